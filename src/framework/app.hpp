@@ -1,0 +1,75 @@
+// The running application as commands, hooks and threads see it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/result.hpp"
+#include "framework/invocation.hpp"
+#include "framework/state_registry.hpp"
+#include "framework/window.hpp"
+
+namespace orlim::fw {
+
+class App {
+ public:
+  virtual ~App() = default;
+
+  virtual StateRegistry& states() = 0;
+  // Ends the event loop with `code` as the process's exit status; from any thread.
+  virtual void exit(int code) = 0;
+  // From any thread; off the GTK thread the creation is posted and waited for.
+  virtual Result<Window> create_window(WindowSpec spec) = 0;
+  // The live window of that label, or null.
+  virtual Window window(const std::string& label) = 0;
+  // To every page listener and native listener of `name`, in order; from any thread.
+  // Names: letters, digits, "-", "/", ":", "_".
+  virtual Result<void> emit(const std::string& name, const nlohmann::json& payload) = 0;
+  virtual int listen(const std::string& name, std::function<void(const nlohmann::json&)> fn) = 0;
+  virtual void unlisten(int id) = 0;
+};
+
+// Scheme of the embedded assets: "orlim://localhost/index.html".
+inline constexpr const char* kAssetScheme = "orlim";
+
+struct AccessQuery {
+  const std::string& command;
+  const std::string& label;
+  const std::string& url;  // committed document address
+  bool local;              // the page is served from the asset scheme
+};
+
+struct Asset {
+  std::vector<uint8_t> bytes;
+  std::string content_type;
+};
+
+struct AppConfig {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+  // Granted to this label and page? Consulted before any argument is read.
+  std::function<bool(const AccessQuery&)> check_access;
+  // The asset for a request path of the asset scheme, or none (404).
+  std::function<std::optional<Asset>(const std::string& path)> asset;
+  // Default window icon, RGBA rows top first.
+  std::vector<uint8_t> icon_rgba;
+  int icon_width = 0, icon_height = 0;
+};
+
+// Consumes the invocation (moving it out) and answers true for a known name; false leaves
+// it untouched and the framework answers "Command {} not found".
+using InvokeHandler = std::function<bool(Invocation&)>;
+using SetupHook = std::function<Result<void>(const AppHandle&)>;
+
+// Builds the application, calls `setup` once on the GTK thread after the loop has started,
+// runs the loop on the calling thread and returns its exit code. Failing to build prints
+// "error while running orlim desktop shell: {}" and ends the process.
+int run_application(AppConfig config, InvokeHandler handler, SetupHook setup);
+
+}  // namespace orlim::fw

@@ -1,0 +1,48 @@
+// Named-argument readers shared by every command. Errors carry the full outer text
+// "invalid args `{key}` for command `{cmd}`: {reason}".
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.hpp"
+#include "framework/app.hpp"
+#include "framework/invocation.hpp"
+
+namespace orlim::fw {
+
+Result<std::string> read_text_arg(const Invocation& inv, const char* key);
+Result<std::optional<std::string>> read_optional_text_arg(const Invocation& inv, const char* key);
+Result<std::vector<std::string>> read_text_list_arg(const Invocation& inv, const char* key);
+Result<uint16_t> read_u16_arg(const Invocation& inv, const char* key);
+Result<std::optional<uint16_t>> read_optional_u16_arg(const Invocation& inv, const char* key);
+Result<uint32_t> read_u32_arg(const Invocation& inv, const char* key);
+Result<std::optional<uint32_t>> read_optional_u32_arg(const Invocation& inv, const char* key);
+Result<uint64_t> read_u64_arg(const Invocation& inv, const char* key);
+Result<std::optional<uint64_t>> read_optional_u64_arg(const Invocation& inv, const char* key);
+Result<std::optional<uint64_t>> read_optional_size_arg(const Invocation& inv, const char* key);
+Result<double> read_f64_arg(const Invocation& inv, const char* key);
+Result<std::optional<double>> read_optional_f64_arg(const Invocation& inv, const char* key);
+Result<std::optional<float>> read_optional_f32_arg(const Invocation& inv, const char* key);
+Result<bool> read_bool_arg(const Invocation& inv, const char* key);
+Result<std::optional<bool>> read_optional_bool_arg(const Invocation& inv, const char* key);
+
+// "state not managed for field `{key}` on command `{cmd}`. You must call `.manage()` before using this command"
+template <class T>
+Result<std::shared_ptr<T>> read_state(const Invocation& inv, const char* key);
+std::string state_not_managed_text(const std::string& command, const char* key);
+
+// The calling window, or "current webview is not a WebviewWindow".
+Result<Window> read_calling_window(const Invocation& inv);
+
+template <class T>
+Result<std::shared_ptr<T>> read_state(const Invocation& inv, const char* key) {
+  auto state = inv.app ? inv.app->states().get<T>() : nullptr;
+  if (!state) return Error{state_not_managed_text(inv.command, key)};
+  return state;
+}
+
+}  // namespace orlim::fw

@@ -1,0 +1,86 @@
+// A window of the shell as commands and threads see it: a copyable, thread-safe handle.
+// The GTK implementation runs an operation at once on the GTK thread and posts it from
+// any other thread; tests use a recording fake.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.hpp"
+
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace orlim::fw {
+
+enum class WindowEvent { FocusGained, FocusLost, Destroyed };
+
+class WindowOps {
+ public:
+  virtual ~WindowOps() = default;
+
+  virtual std::string label() const = 0;
+
+  // Each answers whether the request could be handed over to the GTK thread.
+  virtual bool show() = 0;
+  virtual bool set_focus() = 0;
+  virtual bool close() = 0;  // always queued, also on the GTK thread
+  virtual bool set_fullscreen(bool on) = 0;
+  virtual bool unmaximize() = 0;
+  virtual bool maximize() = 0;
+  virtual bool minimize() = 0;
+  virtual bool set_size(double width, double height) = 0;  // logical pixels
+  virtual bool center() = 0;
+  virtual bool set_always_on_top(bool on) = 0;
+  virtual bool set_decorations(bool on) = 0;
+
+  // The window (and its web view) still exists.
+  virtual bool is_alive() const = 0;
+  // The committed document address; none before the first commit, while a new load
+  // is between started and committed, or when the window is gone. Off the GTK thread
+  // this waits for the GTK thread's answer.
+  virtual std::optional<std::string> current_url() const = 0;
+  // Hands a load of `url` to the GTK thread; waits for a pending clear of website data.
+  virtual bool navigate(const std::string& url) = 0;
+  // Hands "clear all website data" to the GTK thread; does not wait for it to finish.
+  virtual bool clear_website_data() = 0;
+  // Runs `fn` later (or at once on the GTK thread) with the native web view.
+  virtual bool with_webview(std::function<void(WebKitWebView*)> fn) = 0;
+  // Adds a listener of this window's events, called on the GTK thread.
+  virtual bool on_event(std::function<void(WindowEvent)> fn) = 0;
+};
+
+using Window = std::shared_ptr<WindowOps>;
+
+struct Rgba {
+  uint8_t r, g, b, a;
+};
+
+// What a new window shows and how it looks. Unset optionals keep the toolkit's defaults.
+struct WindowSpec {
+  std::string label;
+  // Either an application page served from the embedded assets ("index.html") or an
+  // external address (already parsed and serialised by the caller).
+  bool external = false;
+  std::string page;
+  std::string title;
+  double width = 800, height = 600;
+  std::optional<std::pair<double, double>> min_size;
+  bool resizable = true;
+  bool decorations = true;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  bool centered = false;
+  bool visible = true;
+  bool maximized = false;
+  bool focus = true;
+  bool native_drag_drop = true;
+  std::optional<Rgba> background;
+  // Injected after the layer's own script, top frame only, at document start.
+  std::vector<std::string> init_scripts;
+};
+
+}  // namespace orlim::fw
