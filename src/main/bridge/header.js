@@ -1,0 +1,1 @@
+/* Orlim desktop bridge: page-side helpers injected into every panel page. */
