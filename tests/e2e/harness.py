@@ -1,0 +1,523 @@
+"""End-to-end harness: the real shell binary in a private network namespace.
+
+Inside the namespace the platform's hosts resolve to 127.0.0.1, where a fake platform
+answers over HTTPS with a certificate of a test CA that is bind-mounted into the system
+trust store. A private session bus with an unlocked gnome-keyring and an Xvfb display
+complete the desktop. Nothing leaves the namespace.
+"""
+
+import contextlib
+import json
+import os
+import shutil
+import signal
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import traceback
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+SKIP = 77
+
+PLATFORM_DOMAIN = os.environ.get("ORLIM_E2E_DOMAIN", "orlim.example")
+PLATFORM_HOST = os.environ.get("ORLIM_E2E_HOST", "app." + PLATFORM_DOMAIN)
+GLOBE_HOST = os.environ.get("ORLIM_E2E_GLOBE", "gelmo." + PLATFORM_DOMAIN)
+OTHER_HOST = "other.test"
+HOSTS = [PLATFORM_HOST, GLOBE_HOST, PLATFORM_DOMAIN, "evil" + PLATFORM_DOMAIN, OTHER_HOST,
+         "sub." + PLATFORM_DOMAIN]
+START_PATH = "/app/remote-sensing?standalone=1&sv=1.0.1.52"
+PANEL_URL = "https://" + PLATFORM_HOST + START_PATH
+KEYRING_PASSWORD = "e2e-keyring-password"
+
+
+class ScenarioFailed(Exception):
+    pass
+
+
+def check(cond, what):
+    if not cond:
+        raise ScenarioFailed(what)
+
+
+# ---------------------------------------------------------------- network namespace
+
+def enter_namespace():
+    """Re-runs this process inside `unshare -m -n`; returns only inside it."""
+    if os.environ.get("ORLIM_E2E_INSIDE") == "1":
+        return
+    if os.geteuid() != 0:
+        print("e2e: skipped: the private network namespace needs root")
+        sys.exit(SKIP)
+    env = dict(os.environ, ORLIM_E2E_INSIDE="1")
+    cmd = ["unshare", "-m", "-n", "--propagation", "private", sys.executable] + sys.argv
+    os.execvpe("unshare", cmd, env)
+
+
+def run(cmd, **kw):
+    return subprocess.run(cmd, check=True, capture_output=True, text=True, **kw)
+
+
+def setup_network(work):
+    run(["ip", "link", "set", "lo", "up"])
+    # A configured non-loopback address, so lookups with AI_ADDRCONFIG answer.
+    run(["ip", "link", "add", "v0", "type", "veth", "peer", "name", "v1"])
+    run(["ip", "addr", "add", "192.0.2.1/24", "dev", "v0"])
+    run(["ip", "link", "set", "v0", "up"])
+    run(["ip", "link", "set", "v1", "up"])
+    hosts = os.path.join(work, "hosts")
+    with open(hosts, "w") as f:
+        f.write("127.0.0.1 localhost\n::1 localhost\n")
+        for h in HOSTS:
+            f.write("127.0.0.1 %s\n" % h)
+    run(["mount", "--bind", hosts, "/etc/hosts"])
+
+
+def setup_tls(work):
+    """A test CA, a server certificate for every test host, and the system bundle plus CA."""
+    d = os.path.join(work, "tls")
+    os.makedirs(d)
+    ca_key, ca_crt = os.path.join(d, "ca.key"), os.path.join(d, "ca.crt")
+    key, csr, crt = os.path.join(d, "srv.key"), os.path.join(d, "srv.csr"), os.path.join(d, "srv.crt")
+    run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key, "-out", ca_crt,
+         "-days", "2", "-subj", "/CN=Orlim e2e test CA",
+         "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"])
+    run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr, "-subj",
+         "/CN=" + PLATFORM_HOST])
+    ext = os.path.join(d, "ext.cnf")
+    with open(ext, "w") as f:
+        f.write("subjectAltName=" + ",".join("DNS:" + h for h in HOSTS) + ",IP:127.0.0.1\n")
+        f.write("extendedKeyUsage=serverAuth\nbasicConstraints=CA:FALSE\n")
+    run(["openssl", "x509", "-req", "-in", csr, "-CA", ca_crt, "-CAkey", ca_key, "-CAcreateserial",
+         "-out", crt, "-days", "2", "-extfile", ext])
+    bundle = os.path.join(d, "bundle.crt")
+    system = "/etc/ssl/certs/ca-certificates.crt"
+    with open(bundle, "w") as out:
+        if os.path.exists(system):
+            with open(system) as f:
+                out.write(f.read())
+        with open(ca_crt) as f:
+            out.write(f.read())
+    if not os.path.exists(system):
+        os.makedirs(os.path.dirname(system), exist_ok=True)
+        open(system, "w").close()
+    run(["mount", "--bind", bundle, system])
+    return {"ca": ca_crt, "cert": crt, "key": key}
+
+
+# ---------------------------------------------------------------- fake platform
+
+class Request:
+    def __init__(self, method, path, headers, body):
+        self.method, self.path, self.headers, self.body = method, path, headers, body
+        parsed = urllib.parse.urlsplit(path)
+        self.route = parsed.path
+        self.query = urllib.parse.parse_qs(parsed.query, keep_blank_values=True)
+        self.host = (headers.get("Host") or "").split(":")[0]
+        self.time = time.monotonic()
+
+    def json(self):
+        return json.loads(self.body.decode("utf-8"))
+
+    def __repr__(self):
+        return "%s %s%s" % (self.method, self.host, self.path)
+
+
+class Response:
+    def __init__(self, status=200, body=b"", content_type="text/html; charset=utf-8", headers=None):
+        self.status = status
+        self.body = body.encode("utf-8") if isinstance(body, str) else body
+        self.headers = dict(headers or {})
+        if content_type:
+            self.headers.setdefault("Content-Type", content_type)
+
+
+class FakePlatform:
+    """Scripted HTTPS answers on 127.0.0.1:443 with a request log.
+
+    Routes map (host or None, path) to a Response or a function of the Request. Test pages
+    report what they saw by POSTing JSON to /__report; reports are kept by their "kind".
+    """
+
+    def __init__(self, tls):
+        self.routes = {}
+        self.log = []
+        self.reports = []
+        self.cond = threading.Condition()
+        platform = self
+
+        class Handler(BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *a):
+                pass
+
+            def handle_any(self):
+                n = int(self.headers.get("Content-Length") or 0)
+                body = self.rfile.read(n) if n else b""
+                req = Request(self.command, self.path, self.headers, body)
+                resp = platform.answer(req)
+                if resp is None:
+                    self.close_connection = True
+                    return
+                self.send_response(resp.status)
+                for k, v in resp.headers.items():
+                    if isinstance(v, list):
+                        for item in v:
+                            self.send_header(k, item)
+                    else:
+                        self.send_header(k, v)
+                self.send_header("Content-Length", str(len(resp.body)))
+                self.send_header("Cache-Control", "no-store")
+                self.end_headers()
+                if self.command != "HEAD":
+                    self.wfile.write(resp.body)
+
+            do_GET = do_POST = do_HEAD = do_PUT = do_DELETE = handle_any
+
+            def do_OPTIONS(self):
+                self.send_response(204)
+                self.send_header("Access-Control-Allow-Origin", self.headers.get("Origin") or "*")
+                self.send_header("Access-Control-Allow-Methods", "GET, POST")
+                self.send_header("Access-Control-Allow-Headers", "Content-Type")
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+
+        self.server = ThreadingHTTPServer(("127.0.0.1", 443), Handler)
+        self.server.daemon_threads = True
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(tls["cert"], tls["key"])
+        self.server.socket = ctx.wrap_socket(self.server.socket, server_side=True)
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def route(self, path, answer, host=None):
+        self.routes[(host, path)] = answer
+
+    def page(self, path, html, host=None, headers=None):
+        self.route(path, Response(200, html, headers=headers), host)
+
+    def answer(self, req):
+        if req.route == "/__report" and req.method == "POST":
+            try:
+                data = req.json()
+            except ValueError:
+                data = {"kind": "bad-report", "raw": req.body.decode("utf-8", "replace")}
+            with self.cond:
+                self.reports.append(data)
+                self.cond.notify_all()
+            origin = req.headers.get("Origin") or "*"
+            return Response(204, b"", content_type=None, headers={"Access-Control-Allow-Origin": origin})
+        with self.cond:
+            self.log.append(req)
+            self.cond.notify_all()
+        handler = self.routes.get((req.host, req.route)) or self.routes.get((None, req.route))
+        if handler is None:
+            return Response(404, "not found", content_type="text/plain")
+        return handler(req) if callable(handler) else handler
+
+    def wait_for(self, pred, timeout, what):
+        deadline = time.monotonic() + timeout
+        with self.cond:
+            while True:
+                got = pred()
+                if got:
+                    return got
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise ScenarioFailed("timed out waiting for " + what + "; requests: " + repr(self.log)
+                                         + "; reports: " + repr(self.reports))
+                self.cond.wait(min(left, 0.2))
+
+    def wait_report(self, kind, timeout=20):
+        return self.wait_for(lambda: next((r for r in self.reports if r.get("kind") == kind), None),
+                             timeout, "report " + kind)
+
+    def wait_request(self, route, timeout=20, method=None, after=0):
+        def find():
+            for r in self.log[after:]:
+                if r.route == route and (method is None or r.method == method):
+                    return r
+            return None
+        return self.wait_for(find, timeout, "request " + route)
+
+    def requests(self, route=None):
+        with self.cond:
+            return [r for r in self.log if route is None or r.route == route]
+
+    def close(self):
+        self.server.shutdown()
+
+
+# Script for test pages: report(kind, data) POSTs to the fake platform.
+REPORT_JS = """
+<script>
+function report(kind, data) {
+  var body = JSON.stringify(Object.assign({kind: kind}, data || {}));
+  return fetch('https://%s/__report', {method: 'POST', body: body, mode: 'cors',
+      headers: {'Content-Type': 'text/plain'}}).catch(function () {});
+}
+</script>
+""" % PLATFORM_HOST
+
+
+def test_page(body_js, head=""):
+    return "<!doctype html><html><head><meta charset='utf-8'>%s%s</head><body><h1>test page</h1><script>%s</script></body></html>" % (
+        head, REPORT_JS, body_js)
+
+
+# ---------------------------------------------------------------- desktop session
+
+class Desktop:
+    """A session bus, an unlocked gnome-keyring and an Xvfb display."""
+
+    def __init__(self, work, keyring=True, display=True):
+        self.work = work
+        self.procs = []
+        self.env = {}
+        self.home = os.path.join(work, "home")
+        self.runtime = os.path.join(work, "runtime")
+        for d in (self.home, self.runtime, os.path.join(self.home, ".cache"), os.path.join(self.home, ".local/share")):
+            os.makedirs(d, exist_ok=True)
+        os.chmod(self.runtime, 0o700)
+        self.env.update({
+            "HOME": self.home,
+            "XDG_RUNTIME_DIR": self.runtime,
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_DATA_HOME": os.path.join(self.home, ".local/share"),
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "TMPDIR": os.path.join(work, "tmp"),
+            "NO_AT_BRIDGE": "1",
+            "GTK_A11Y": "none",
+        })
+        os.makedirs(self.env["TMPDIR"], exist_ok=True)
+        if keyring:
+            self.start_bus()
+            self.start_keyring()
+        if display:
+            self.start_display()
+
+    def base_env(self):
+        env = {k: v for k, v in os.environ.items()
+               if k in ("PATH", "LANG", "LC_ALL", "TERM", "SHELL", "USER", "LOGNAME")}
+        env.pop("LC_ALL", None)
+        env.update(self.env)
+        return env
+
+    def start_bus(self):
+        p = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
+                             stdout=subprocess.PIPE, text=True, env=self.base_env())
+        self.procs.append(p)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = p.stdout.readline().strip()
+
+    def start_keyring(self, unlock=True):
+        args = ["gnome-keyring-daemon", "--foreground", "--components=secrets"]
+        if unlock:
+            args.insert(1, "--unlock")
+        p = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                             text=True, env=self.base_env())
+        if unlock:
+            p.stdin.write(KEYRING_PASSWORD)
+        p.stdin.close()
+        self.procs.append(p)
+        self.keyring = p
+        # Wait until the Secret Service answers on the bus.
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            r = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                                "string:org.freedesktop.secrets"], capture_output=True, text=True,
+                               env=self.base_env())
+            if "boolean true" in r.stdout:
+                return
+            time.sleep(0.1)
+        raise ScenarioFailed("the secret service did not start")
+
+    def stop_keyring(self):
+        self.keyring.terminate()
+        self.keyring.wait(5)
+        self.procs.remove(self.keyring)
+
+    def start_display(self):
+        r, w = os.pipe()
+        p = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+                             pass_fds=(w,), stderr=subprocess.DEVNULL, env=self.base_env())
+        os.close(w)
+        num = b""
+        while not num.endswith(b"\n"):
+            chunk = os.read(r, 16)
+            if not chunk:
+                raise ScenarioFailed("Xvfb did not start")
+            num += chunk
+        os.close(r)
+        self.procs.append(p)
+        self.env["DISPLAY"] = ":" + num.decode().strip()
+
+    def secret_tool(self, *args, stdin=None):
+        return subprocess.run(["secret-tool"] + list(args), input=stdin, capture_output=True, text=True,
+                              env=self.base_env(), timeout=10)
+
+    def close(self):
+        for p in reversed(self.procs):
+            with contextlib.suppress(Exception):
+                p.terminate()
+                p.wait(3)
+        for p in self.procs:
+            with contextlib.suppress(Exception):
+                p.kill()
+
+
+class Shell:
+    """One run of the real orlim-shell binary."""
+
+    def __init__(self, binary, desktop, args=(), env=None, fake_bin=None):
+        self.out_path = os.path.join(desktop.work, "shell-%d.out" % id(self))
+        self.err_path = os.path.join(desktop.work, "shell-%d.err" % id(self))
+        e = desktop.base_env()
+        e.setdefault("LANG", "en_US.UTF-8")
+        if fake_bin:
+            e["PATH"] = fake_bin + ":" + e.get("PATH", "/usr/bin:/bin")
+        e.update(env or {})
+        self.env = e
+        self.proc = subprocess.Popen([binary] + list(args), env=e, stdout=open(self.out_path, "w"),
+                                     stderr=open(self.err_path, "w"), start_new_session=True)
+        self.started = time.monotonic()
+
+    def stderr(self):
+        with open(self.err_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def stdout(self):
+        with open(self.out_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def wait_stderr(self, text, timeout=20):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            s = self.stderr()
+            if text in s:
+                return s
+            if self.proc.poll() is not None:
+                break
+            time.sleep(0.05)
+        raise ScenarioFailed("stderr never showed %r; exit %r; stderr:\n%s" % (text, self.proc.poll(), self.stderr()))
+
+    def wait_exit(self, timeout=20):
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise ScenarioFailed("the shell did not exit; stderr:\n" + self.stderr())
+
+    def stop(self):
+        if self.proc.poll() is None:
+            with contextlib.suppress(ProcessLookupError):
+                os.killpg(self.proc.pid, signal.SIGTERM)
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+                self.proc.wait()
+
+
+def fake_program(directory, name, script):
+    """Writes an executable fake of an outside program."""
+    os.makedirs(directory, exist_ok=True)
+    path = os.path.join(directory, name)
+    with open(path, "w") as f:
+        f.write(script)
+    os.chmod(path, 0o755)
+    return path
+
+
+def x_windows(display_env, name_filter=None):
+    """Named windows as dicts {id, name, width, height, mapped}, through xwininfo and xprop."""
+    r = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, env=display_env)
+    out = []
+    for line in r.stdout.splitlines():
+        line = line.strip()
+        if not line.startswith("0x") or '"' not in line:
+            continue
+        wid = line.split()[0]
+        name = line.split('"')[1]
+        if name_filter is not None and not name_filter(name):
+            continue
+        geo = line.rsplit(")", 1)[-1].split()
+        w = h = 0
+        if geo and "x" in geo[0]:
+            size = geo[0].split("+")[0].split("-")[0]
+            w, h = (int(v) for v in size.split("x"))
+        info = subprocess.run(["xwininfo", "-id", wid], capture_output=True, text=True, env=display_env).stdout
+        out.append({"id": wid, "name": name, "width": w, "height": h, "mapped": "IsViewable" in info})
+    return out
+
+
+def xprop(display_env, wid, *props):
+    r = subprocess.run(["xprop", "-id", wid] + list(props), capture_output=True, text=True, env=display_env)
+    return r.stdout
+
+
+def screenshot(display_env, path):
+    subprocess.run(["import", "-window", "root", path], env=display_env, capture_output=True)
+
+
+# ---------------------------------------------------------------- scenario context
+
+class Context:
+    def __init__(self, binary, work, platform, tls, desktop):
+        self.binary, self.work, self.platform, self.tls, self.desktop = binary, work, platform, tls, desktop
+        self.shells = []
+        self.fake_bin = os.path.join(work, "fakebin")
+        os.makedirs(self.fake_bin, exist_ok=True)
+
+    def shell(self, args=(), env=None):
+        s = Shell(self.binary, self.desktop, args, env, self.fake_bin)
+        self.shells.append(s)
+        return s
+
+    def fake(self, name, script):
+        return fake_program(self.fake_bin, name, script)
+
+    def close(self):
+        for s in self.shells:
+            s.stop()
+
+
+def run_scenario(binary, fn, keyring=True, display=True):
+    enter_namespace()
+    work = tempfile.mkdtemp(prefix="orlim-e2e-")
+    os.chmod(work, 0o755)
+    platform = desktop = ctx = None
+    try:
+        setup_network(work)
+        tls = setup_tls(work)
+        platform = FakePlatform(tls)
+        desktop = Desktop(work, keyring=keyring, display=display)
+        ctx = Context(binary, work, platform, tls, desktop)
+        fn(ctx)
+        print("e2e: passed")
+        return 0
+    except ScenarioFailed as e:
+        print("e2e: FAILED: %s" % e)
+        for s in (ctx.shells if ctx else []):
+            print("--- shell stderr ---\n" + s.stderr())
+        return 1
+    except Exception:
+        traceback.print_exc()
+        for s in (ctx.shells if ctx else []):
+            print("--- shell stderr ---\n" + s.stderr())
+        return 1
+    finally:
+        if ctx:
+            ctx.close()
+        if desktop:
+            desktop.close()
+        if platform:
+            platform.close()
+        if os.environ.get("ORLIM_E2E_KEEP") != "1":
+            shutil.rmtree(work, ignore_errors=True)
+        else:
+            print("e2e: kept " + work)

@@ -1,0 +1,41 @@
+#!/usr/bin/env python3
+"""Runs one end-to-end scenario: run.py --binary PATH NAME, or run.py --list."""
+
+import argparse
+import glob
+import importlib
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+
+
+def all_scenarios():
+    found = {}
+    here = os.path.dirname(os.path.abspath(__file__))
+    for path in sorted(glob.glob(os.path.join(here, "scenarios_*.py"))):
+        mod = importlib.import_module(os.path.basename(path)[:-3])
+        for name, spec in getattr(mod, "SCENARIOS", {}).items():
+            found[name] = spec
+    return found
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--binary")
+    ap.add_argument("--list", action="store_true")
+    ap.add_argument("name", nargs="?")
+    a = ap.parse_args()
+    scenarios = all_scenarios()
+    if a.list:
+        for name, spec in scenarios.items():
+            print("%s %d" % (name, spec.get("timeout", 90)))
+        return 0
+    spec = scenarios[a.name]
+    return harness.run_scenario(os.path.abspath(a.binary), spec["run"],
+                                keyring=spec.get("keyring", True), display=spec.get("display", True))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
