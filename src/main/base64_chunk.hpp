@@ -1,0 +1,18 @@
+// Decoder of one base64 upload chunk. Hand-written because its rules are laxer than a
+// strict decoder's (no padding needed, white space anywhere, the first "=" ends it) and
+// stricter than a forgiving one's (any other byte fails the chunk).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace orlim {
+
+inline constexpr const char* kBadBase64Text = "bad base64";
+
+Result<std::vector<uint8_t>> decode_base64_chunk(std::string_view text);
+
+}  // namespace orlim
