@@ -1,0 +1,89 @@
+#include "shared-signin/src/signin_start.hpp"
+
+#include <cstdio>
+
+#include "shared-signin/src/device_lock.hpp"
+#include "shared-signin/src/handoff_url.hpp"
+#include "shared-signin/src/platform_requests.hpp"
+#include "shared-signin/src/secret_store.hpp"
+#include "shared-signin/src/signin_config.hpp"
+#include "shared-signin/src/signin_dir.hpp"
+
+namespace orlim::signin {
+
+std::atomic<std::int64_t> LAST_SIGNED_OUT_AT{0};
+
+namespace {
+
+void log_line(const std::string& message) {
+  const std::string line = "[orlim-signin] " + message + "\n";
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+// The hand-off address, or the fallback reason's word.
+struct StartOutcome {
+  std::optional<std::string> handoff;
+  const char* reason = nullptr;
+};
+
+StartOutcome start_under_lock(const SigninConfig& config, const std::string& start_url) {
+  auto stored = read_shared_record(config);
+  if (!stored) return {std::nullopt, "no-vault"};
+  if (!stored->has_value()) return {std::nullopt, "no-record"};
+  const SharedRecord& record = **stored;
+
+  auto refreshed = request_token_refresh(*config.client, record.refresh_token);
+  keep_device_locks_fresh();
+  if (const auto* kind = std::get_if<NetErrorKind>(&refreshed)) {
+    if (*kind == NetErrorKind::Refused) {
+      (void)delete_shared_record(config);
+      return {std::nullopt, "refused"};
+    }
+    return {std::nullopt, "offline"};
+  }
+  const auto& [access, new_refresh] = std::get<0>(refreshed);
+  const auto rotated = new_shared_record(record.user_id, new_refresh);
+  if (!rotated) return {std::nullopt, "no-vault"};
+  if (!store_shared_record(config, shared_record_to_json(*rotated))) return {std::nullopt, "no-vault"};
+
+  auto ticket = request_sso_ticket(*config.client, access);
+  keep_device_locks_fresh();
+  if (const auto* kind = std::get_if<NetErrorKind>(&ticket)) {
+    if (*kind == NetErrorKind::Refused) {
+      (void)delete_shared_record(config);
+      return {std::nullopt, "refused"};
+    }
+    return {std::nullopt, "offline"};
+  }
+  return {session_handoff_url(std::get<0>(ticket), normalize_next_path(start_url)), nullptr};
+}
+
+}  // namespace
+
+std::optional<std::string> shared_signin_start(const std::string& start_url) {
+  if (!shared_signin_enabled()) {
+    log_line("start: off");
+    return std::nullopt;
+  }
+  StartOutcome outcome;
+  {
+    const SigninConfig config = make_signin_config();
+    LAST_SIGNED_OUT_AT.exchange(read_signed_out_at(config.dir));
+    auto acquired = acquire_device_lock(config.dir, config.lock_timeout);
+    if (!acquired || !acquired->has_value()) {
+      outcome.reason = "busy";
+    } else {
+      outcome = start_under_lock(config, start_url);
+      release_device_lock(**acquired);
+    }
+  }
+  if (outcome.handoff) {
+    log_line("start: shared session \xE2\x86\x92 ticket hand-off");
+    return outcome.handoff;
+  }
+  log_line(std::string("start: own sign-in (") + outcome.reason + ")");
+  return std::nullopt;
+}
+
+}  // namespace orlim::signin
