@@ -1,0 +1,37 @@
+#include "framework/args.hpp"
+#include "main/commands.hpp"
+#include "main/tts.hpp"
+
+namespace orlim::cmd {
+
+namespace {
+
+template <class T>
+bool take(Result<T>& r, fw::Invocation& inv) {
+  if (r) return true;
+  fw::reply_unit_result(inv.responder, std::move(r).take_error());
+  return false;
+}
+
+}  // namespace
+
+void tts_available(Invocation&& inv) {
+  fw::reply_bool_result(inv.responder, orlim::tts_available(process_tts_cache(), std::nullopt));
+}
+
+void tts_speak(Invocation&& inv) {
+  auto text = fw::read_text_arg(inv, "text");
+  if (!take(text, inv)) return;
+  auto lang = fw::read_optional_text_arg(inv, "lang");
+  if (!take(lang, inv)) return;
+  auto rate = fw::read_optional_f32_arg(inv, "rate");
+  if (!take(rate, inv)) return;
+  fw::reply_unit_result(inv.responder, orlim::tts_speak(*text, *lang, *rate, std::nullopt));
+}
+
+void tts_stop(Invocation&& inv) {
+  orlim::tts_stop(std::nullopt);
+  fw::reply_unit_result(inv.responder, Result<void>());
+}
+
+}  // namespace orlim::cmd
