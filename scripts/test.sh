@@ -11,6 +11,7 @@ if [ ! -f "$build/keys/package.pem" ]; then
   openssl pkey -in "$build/keys/package.pem" -pubout -out "$build/keys/package.pub.pem"
 fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DORLIM_PACKAGE_PUBLIC_KEY="$PWD/$build/keys/package.pub.pem"
+  -DORLIM_PACKAGE_PUBLIC_KEY="$PWD/$build/keys/package.pub.pem" \
+  -DORLIM_TEST_SIGNING_KEY="$PWD/$build/keys/package.pem"
 cmake --build "$build"
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"

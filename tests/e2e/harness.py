@@ -521,3 +521,20 @@ def run_scenario(binary, fn, keyring=True, display=True):
             shutil.rmtree(work, ignore_errors=True)
         else:
             print("e2e: kept " + work)
+
+
+def signing_key():
+    """The private key that the test build's package key belongs to, or None."""
+    path = os.environ.get("ORLIM_E2E_SIGNING_KEY", "")
+    return path if path and os.path.exists(path) else None
+
+
+def sign_package(path):
+    """Base64 of the Ed25519 signature over the file's bytes, made with the test key."""
+    import base64
+    key = signing_key()
+    if key is None:
+        raise ScenarioFailed("no test signing key (ORLIM_E2E_SIGNING_KEY)")
+    sig = subprocess.run(["openssl", "pkeyutl", "-sign", "-rawin", "-inkey", key, "-in", path],
+                         check=True, capture_output=True).stdout
+    return base64.b64encode(sig).decode()
