@@ -1,0 +1,329 @@
+#include "base/process.hpp"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+
+#include "base/os_error.hpp"
+
+extern char** environ;
+
+namespace orlim {
+namespace {
+
+constexpr const char* kDefaultPath = "/bin:/usr/bin";
+
+bool is_executable_file(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
+}
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// Searches like execvp (an empty entry is the working folder) but never hands a file to
+// a shell. Answers the path, or the errno that execvp would have given.
+Result<std::string> search_path(const std::string& name, const std::optional<std::string>& path_env) {
+  std::string path;
+  if (path_env) {
+    path = *path_env;
+  } else if (const char* p = std::getenv("PATH")) {
+    path = p;
+  } else {
+    path = kDefaultPath;
+  }
+  bool denied = false;
+  size_t start = 0;
+  while (true) {
+    const size_t colon = path.find(':', start);
+    std::string dir = path.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    if (dir.empty()) dir = ".";
+    const std::string candidate = dir + "/" + name;
+    if (is_executable_file(candidate)) return candidate;
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) denied = true;
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  return err(os_error_text(denied ? EACCES : ENOENT));
+}
+
+Result<std::string> program_path(const Command& cmd) {
+  if (cmd.argv.empty() || cmd.argv[0].empty()) return err(os_error_text(ENOENT));
+  const std::string& name = cmd.argv[0];
+  if (!cmd.search_path || name.find('/') != std::string::npos) return name;
+  return search_path(name, cmd.path_env);
+}
+
+std::vector<std::string> child_environment(const Command& cmd) {
+  std::map<std::string, std::string> overrides;
+  if (cmd.path_env) overrides["PATH"] = *cmd.path_env;
+  for (const auto& [key, value] : cmd.extra_env) overrides[key] = value;
+  std::vector<std::string> env;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (overrides.count(entry.substr(0, entry.find('='))) == 0) env.push_back(entry);
+  }
+  for (const auto& [key, value] : overrides) env.push_back(key + "=" + value);
+  return env;
+}
+
+// A pipe whose ends sit above the standard descriptors, so the child's dup2 never
+// collides with them even when the shell was started with 0, 1 or 2 closed.
+bool make_pipe(int fds[2]) {
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  for (int i = 0; i < 2; ++i) {
+    if (fds[i] < 3) {
+      const int moved = ::fcntl(fds[i], F_DUPFD_CLOEXEC, 3);
+      if (moved < 0) {
+        const int saved = errno;
+        ::close(fds[0]);
+        ::close(fds[1]);
+        errno = saved;
+        return false;
+      }
+      ::close(fds[i]);
+      fds[i] = moved;
+    }
+  }
+  return true;
+}
+
+struct Child {
+  pid_t pid = -1;
+  int in = -1, out = -1, err = -1;  // our ends of the pipes
+};
+
+Result<Child> start(const Command& cmd, const Stdio (&stdio)[3]) {
+  auto program = program_path(cmd);
+  if (!program) return std::move(program).take_error();
+
+  Child child;
+  int child_ends[3] = {-1, -1, -1};
+  auto close_all = [&] {
+    close_fd(child.in);
+    close_fd(child.out);
+    close_fd(child.err);
+    for (int& fd : child_ends) close_fd(fd);
+  };
+  int* ours[3] = {&child.in, &child.out, &child.err};
+  for (int target = 0; target < 3; ++target) {
+    if (stdio[target] != Stdio::Pipe) continue;
+    int fds[2];
+    if (!make_pipe(fds)) {
+      const int saved = errno;
+      close_all();
+      return err(os_error_text(saved));
+    }
+    // fds[0] reads, fds[1] writes; the child reads its stdin and writes the others.
+    *ours[target] = target == 0 ? fds[1] : fds[0];
+    child_ends[target] = target == 0 ? fds[0] : fds[1];
+  }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  int rc = 0;
+  for (int target = 0; target < 3 && rc == 0; ++target) {
+    if (stdio[target] == Stdio::Null) {
+      rc = posix_spawn_file_actions_addopen(&actions, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0);
+    } else if (stdio[target] == Stdio::Pipe) {
+      rc = posix_spawn_file_actions_adddup2(&actions, child_ends[target], target);
+    }
+  }
+  if (rc == 0 && cmd.cwd) rc = posix_spawn_file_actions_addchdir_np(&actions, cmd.cwd->c_str());
+  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+  sigset_t empty, all;
+  sigemptyset(&empty);
+  sigfillset(&all);
+  if (rc == 0) rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  if (rc == 0) rc = posix_spawnattr_setsigmask(&attr, &empty);
+  if (rc == 0) rc = posix_spawnattr_setsigdefault(&attr, &all);
+
+  std::vector<char*> argv;
+  for (const auto& a : cmd.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const bool own_env = cmd.path_env || !cmd.extra_env.empty();
+  std::vector<std::string> env_strings;
+  std::vector<char*> envp;
+  if (own_env) {
+    env_strings = child_environment(cmd);
+    for (auto& e : env_strings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
+
+  // posix_spawn (not posix_spawnp): the path is resolved already and an ENOEXEC file
+  // must fail rather than be handed to a shell.
+  if (rc == 0) rc = posix_spawn(&child.pid, program->c_str(), &actions, &attr, argv.data(),
+                                own_env ? envp.data() : environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  for (int& fd : child_ends) close_fd(fd);
+  if (rc != 0) {
+    close_all();
+    return err(os_error_text(rc));
+  }
+  return child;
+}
+
+Result<ExitStatus> wait_exact(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return err(os_error_text(errno));
+  }
+  ExitStatus result;
+  if (WIFEXITED(status)) result.code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+// Writes to a pipe whose reader is gone without letting SIGPIPE end the shell.
+ssize_t write_no_sigpipe(int fd, const char* data, size_t size) {
+  sigset_t pipe_set, old;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_set, &old);
+  sigset_t pending;
+  sigpending(&pending);
+  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+  ssize_t n;
+  do {
+    n = ::write(fd, data, size);
+  } while (n < 0 && errno == EINTR);
+  const int saved = errno;
+  if (n < 0 && saved == EPIPE && !was_pending) {
+    const struct timespec zero {};
+    while (sigtimedwait(&pipe_set, nullptr, &zero) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = saved;
+  return n;
+}
+
+// Feeds stdin and drains stdout and stderr together until all are closed.
+void communicate(Child& child, const std::string& input, std::string* out, std::string* err_text) {
+  size_t written = 0;
+  if (child.in >= 0) {
+    if (input.empty()) {
+      close_fd(child.in);
+    } else {
+      ::fcntl(child.in, F_SETFL, ::fcntl(child.in, F_GETFL) | O_NONBLOCK);
+    }
+  }
+  char buf[65536];
+  while (child.in >= 0 || child.out >= 0 || child.err >= 0) {
+    struct pollfd fds[3];
+    int* owners[3];
+    nfds_t n = 0;
+    if (child.in >= 0) {
+      fds[n] = {child.in, POLLOUT, 0};
+      owners[n++] = &child.in;
+    }
+    if (child.out >= 0) {
+      fds[n] = {child.out, POLLIN, 0};
+      owners[n++] = &child.out;
+    }
+    if (child.err >= 0) {
+      fds[n] = {child.err, POLLIN, 0};
+      owners[n++] = &child.err;
+    }
+    if (::poll(fds, n, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (nfds_t i = 0; i < n; ++i) {
+      if (fds[i].revents == 0) continue;
+      int& fd = *owners[i];
+      if (&fd == &child.in) {
+        const ssize_t w = write_no_sigpipe(fd, input.data() + written, input.size() - written);
+        if (w > 0) written += static_cast<size_t>(w);
+        if ((w < 0 && errno != EAGAIN) || written == input.size()) close_fd(fd);
+        continue;
+      }
+      const ssize_t r = ::read(fd, buf, sizeof buf);
+      if (r > 0) {
+        std::string* sink = &fd == &child.out ? out : err_text;
+        if (sink != nullptr) sink->append(buf, static_cast<size_t>(r));
+      } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
+        close_fd(fd);
+      }
+    }
+  }
+  close_fd(child.in);
+  close_fd(child.out);
+  close_fd(child.err);
+}
+
+void* reap(void* arg) {
+  const pid_t pid = static_cast<pid_t>(reinterpret_cast<intptr_t>(arg));
+  int status;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Result<ExitStatus> run_and_wait(const Command& cmd) {
+  auto child = start(cmd, {cmd.in, cmd.out, cmd.err});
+  if (!child) return std::move(child).take_error();
+  communicate(*child, cmd.input, nullptr, nullptr);
+  return wait_exact(child->pid);
+}
+
+Result<Captured> run_capture(const Command& cmd) {
+  auto child = start(cmd, {cmd.in, Stdio::Pipe, Stdio::Pipe});
+  if (!child) return std::move(child).take_error();
+  Captured captured;
+  communicate(*child, cmd.input, &captured.out, &captured.err);
+  auto status = wait_exact(child->pid);
+  if (!status) return std::move(status).take_error();
+  captured.status = *status;
+  return captured;
+}
+
+Result<pid_t> spawn_detached(const Command& cmd) {
+  const auto plain = [](Stdio s) { return s == Stdio::Pipe ? Stdio::Null : s; };
+  auto child = start(cmd, {plain(cmd.in), plain(cmd.out), plain(cmd.err)});
+  if (!child) return std::move(child).take_error();
+  const pid_t pid = child->pid;
+  // The reaper only waits, so a small stack is plenty even with many children alive.
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 64 * 1024);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  if (pthread_create(&thread, &attr, reap, reinterpret_cast<void*>(static_cast<intptr_t>(pid))) != 0) {
+    // The program runs all the same; without a waiter it only stays a zombie once it ends.
+  }
+  pthread_attr_destroy(&attr);
+  return pid;
+}
+
+std::optional<std::string> find_in_path(const std::string& name, const std::optional<std::string>& path_env) {
+  if (name.empty()) return std::nullopt;
+  if (name.find('/') != std::string::npos) {
+    if (is_executable_file(name)) return name;
+    return std::nullopt;
+  }
+  auto found = search_path(name, path_env);
+  if (!found) return std::nullopt;
+  return *found;
+}
+
+}  // namespace orlim

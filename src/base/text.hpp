@@ -1,0 +1,20 @@
+// White space, line and case helpers on UTF-8 text (Unicode White_Space set).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orlim {
+
+// Length of the white-space character that starts at text[pos], or 0.
+size_t white_space_len_at(std::string_view text, size_t pos);
+
+std::string_view trim_ws(std::string_view text);
+// Items between runs of white space; never an empty item.
+std::vector<std::string_view> split_ws(std::string_view text);
+// Split at LF with one CR before it dropped; a final LF gives no empty last line.
+std::vector<std::string_view> split_lines(std::string_view text);
+std::string ascii_lower(std::string_view text);
+
+}  // namespace orlim

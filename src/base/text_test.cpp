@@ -1,0 +1,62 @@
+#include "base/text.hpp"
+
+#include <gtest/gtest.h>
+
+namespace orlim {
+namespace {
+
+using Items = std::vector<std::string_view>;
+
+TEST(WhiteSpace, TrimAndSplit) {
+  struct Row {
+    const char* name;
+    std::string in;
+    std::string trimmed;
+    Items items;
+  };
+  const Row rows[] = {
+      {"empty", "", "", {}},
+      {"only white space", " \t\r\n\v\f", "", {}},
+      {"ascii runs", "  cpu  12\t 34 \n", "cpu  12\t 34", {"cpu", "12", "34"}},
+      {"ideographic space U+3000", "\xE3\x80\x80" "a\xE3\x80\x80" "b\xE3\x80\x80", "a\xE3\x80\x80" "b", {"a", "b"}},
+      {"next line U+0085", "\xC2\x85x\xC2\x85y\xC2\x85", "x\xC2\x85y", {"x", "y"}},
+      {"no-break space U+00A0", "\xC2\xA0k\xC2\xA0", "k", {"k"}},
+      {"U+2000 and U+202F and U+205F", "\xE2\x80\x80p\xE2\x80\xAFq\xE2\x81\x9F", "p\xE2\x80\xAFq", {"p", "q"}},
+      {"line separator U+2028", "a\xE2\x80\xA8" "b", "a\xE2\x80\xA8" "b", {"a", "b"}},
+      {"ogham space U+1680", "\xE1\x9A\x80z", "z", {"z"}},
+      {"zero width space U+200B is not white space", "\xE2\x80\x8B", "\xE2\x80\x8B", {"\xE2\x80\x8B"}},
+      {"letters sharing a lead byte stay", "\xE2\x82\xAC \xC2\xA9", "\xE2\x82\xAC \xC2\xA9", {"\xE2\x82\xAC", "\xC2\xA9"}},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(trim_ws(row.in), row.trimmed) << row.name;
+    EXPECT_EQ(split_ws(row.in), row.items) << row.name;
+  }
+}
+
+TEST(SplitLines, LineFeedsWithOptionalCarriageReturn) {
+  struct Row {
+    const char* name;
+    std::string in;
+    Items lines;
+  };
+  const Row rows[] = {
+      {"empty gives no lines", "", {}},
+      {"no final line feed", "a\nb", {"a", "b"}},
+      {"final line feed gives no empty line", "a\nb\n", {"a", "b"}},
+      {"crlf drops the carriage return", "a\r\nb\r\n", {"a", "b"}},
+      {"only one carriage return dropped", "a\r\r\n", {"a\r"}},
+      {"carriage return alone is not a break", "a\rb", {"a\rb"}},
+      {"empty lines inside kept", "a\n\n\nb", {"a", "", "", "b"}},
+      {"lone line feed", "\n", {""}},
+      {"two final line feeds keep one empty line", "a\n\n", {"a", ""}},
+  };
+  for (const auto& row : rows) EXPECT_EQ(split_lines(row.in), row.lines) << row.name;
+}
+
+TEST(AsciiLower, OnlyAsciiLettersChange) {
+  EXPECT_EQ(ascii_lower("HeLLo-W0RLD"), "hello-w0rld");
+  EXPECT_EQ(ascii_lower("\xC3\x89T\xC3\x89"), "\xC3\x89t\xC3\x89");  // ÉTÉ: É untouched
+}
+
+}  // namespace
+}  // namespace orlim
