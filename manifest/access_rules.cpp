@@ -16,9 +16,9 @@ Capability app_capability() {
   return c;
 }
 
-bool GrantEntry::admits(std::string_view label, std::string_view url, bool local) const {
+bool GrantEntry::admits(std::string_view label, const Url* url, bool local) const {
   if (local != !remote.has_value()) return false;
-  if (remote && !remote->matches(url)) return false;
+  if (remote && (url == nullptr || !remote->matches(*url))) return false;
   // The layer has one web view per window, labelled like its window.
   for (const LabelPattern& p : webview_patterns) {
     if (p.matches(label)) return true;
@@ -31,16 +31,21 @@ bool GrantEntry::admits(std::string_view label, std::string_view url, bool local
 
 bool AccessRules::allows(std::string_view command, std::string_view label, std::string_view url,
                          bool local) const {
-  const std::string key(command);
-  if (auto d = denied.find(key); d != denied.end()) {
+  auto d = denied.find(command);
+  auto a = allowed.find(command);
+  if (a == allowed.end()) return false;
+  std::optional<Url> page;
+  if (!local) {
+    if (auto parsed = parse_url(url)) page = std::move(*parsed);
+  }
+  const Url* page_url = page ? &*page : nullptr;
+  if (d != denied.end()) {
     for (const GrantEntry& entry : d->second) {
-      if (entry.admits(label, url, local)) return false;
+      if (entry.admits(label, page_url, local)) return false;
     }
   }
-  auto it = allowed.find(key);
-  if (it == allowed.end()) return false;
-  for (const GrantEntry& entry : it->second) {
-    if (entry.admits(label, url, local)) return true;
+  for (const GrantEntry& entry : a->second) {
+    if (entry.admits(label, page_url, local)) return true;
   }
   return false;
 }

@@ -34,10 +34,11 @@ struct GrantEntry {
   std::vector<LabelPattern> window_patterns;
   std::vector<LabelPattern> webview_patterns;
 
-  bool admits(std::string_view label, std::string_view url, bool local) const;
+  // `url`: the page's parsed address, or null for a local page or one that does not parse.
+  bool admits(std::string_view label, const Url* url, bool local) const;
 };
 
-using ResolvedCommandTable = std::map<std::string, std::vector<GrantEntry>>;
+using ResolvedCommandTable = std::map<std::string, std::vector<GrantEntry>, std::less<>>;
 
 struct AccessRules {
   ManifestMap manifests;

@@ -72,11 +72,5 @@ foreach(_row IN LISTS _core)
 endforeach()
 string(APPEND _text "};\nconst std::size_t kCoreRowCount = sizeof(kCoreRows) / sizeof(kCoreRows[0]);\n\n}  // namespace orlim::manifest::data\n")
 
-# Rewrite only on change so that dependants are not rebuilt for nothing.
-set(_old "")
-if(EXISTS "${OUT}")
-  file(READ "${OUT}" _old)
-endif()
-if(NOT _old STREQUAL _text)
-  file(WRITE "${OUT}" "${_text}")
-endif()
+# Written only when the text changes, so that dependants are not rebuilt for nothing.
+file(CONFIGURE OUTPUT "${OUT}" CONTENT "${_text}" @ONLY)

@@ -1,7 +1,5 @@
 #include "manifest/patterns.hpp"
 
-#include "base/url.hpp"
-
 namespace orlim::manifest {
 
 LabelPattern LabelPattern::compile(std::string_view text) {
@@ -85,12 +83,15 @@ Result<UrlPattern> UrlPattern::compile(std::string_view text) {
 
 bool UrlPattern::matches(std::string_view url) const {
   auto parsed = orlim::parse_url(url);
-  if (!parsed) return false;
-  if (parsed->scheme() != scheme_) return false;
+  return parsed && matches(*parsed);
+}
+
+bool UrlPattern::matches(const Url& url) const {
+  if (url.scheme() != scheme_) return false;
   // The parser drops an explicit default port, so no port number means the default one.
-  if (parsed->port_number().has_value()) return false;
-  if (!parsed->has_host()) return false;
-  const std::string host = parsed->hostname();
+  if (url.port_number().has_value()) return false;
+  if (!url.has_host()) return false;
+  const std::string host = url.hostname();
   if (!host_glob_) return host == host_;
   return host.size() >= host_.size() && host.compare(host.size() - host_.size(), host_.size(), host_) == 0;
 }

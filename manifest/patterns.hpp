@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "base/url.hpp"
 
 namespace orlim::manifest {
 
@@ -29,6 +30,7 @@ class LabelPattern {
 class UrlPattern {
  public:
   static Result<UrlPattern> compile(std::string_view text);
+  bool matches(const Url& url) const;
   // `url` is the page's absolute address; one that does not parse matches nothing.
   bool matches(std::string_view url) const;
   const std::string& text() const { return text_; }
