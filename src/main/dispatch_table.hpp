@@ -1,0 +1,21 @@
+// The handler's name table, generated from manifest/commands.tsv by gen_dispatch.cmake.
+#pragma once
+
+#include <cstddef>
+
+#include "framework/invocation.hpp"
+
+namespace orlim::dispatch_data {
+
+enum class Runs { Now, Task };
+
+struct Entry {
+  const char* name;
+  Runs runs;
+  void (*run)(fw::Invocation&&);
+};
+
+extern const Entry kEntries[];
+extern const std::size_t kEntryCount;
+
+}  // namespace orlim::dispatch_data
