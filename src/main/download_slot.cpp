@@ -118,19 +118,24 @@ Result<std::string> move_to_fresh_name(const PrivateDir& dir, const std::string&
   return fresh;
 }
 
-Result<std::string> write_fresh_file(const PrivateDir& dir, const std::string& prefix, std::span<const uint8_t> bytes,
-                                     mode_t mode) {
+Result<std::string> write_fresh_file(const PrivateDir& dir, const std::string& prefix, const std::string& tail,
+                                     std::span<const uint8_t> bytes, mode_t mode) {
   int fd = -1;
   auto name = dir.create_unique(prefix, &fd);
   if (!name) return std::move(name).take_error();
   Result<void> done = write_all(fd, bytes);
   if (done && ::fchmod(fd, mode) != 0) done = err(os_error_text(errno));
   if (::close(fd) != 0 && done) done = err(os_error_text(errno));
+  std::string final_name = *name;
+  if (done && !tail.empty()) {
+    final_name += "-" + tail;
+    done = rename_noreplace(dir, *name, final_name);
+  }
   if (!done) {
     (void)dir.remove(*name);
     return std::move(done).take_error();
   }
-  return *name;
+  return final_name;
 }
 
 }  // namespace orlim

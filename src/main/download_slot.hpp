@@ -85,9 +85,10 @@ Result<UploadFile> open_upload_file_dir(const std::string& path);
 Result<std::string> move_to_fresh_name(const PrivateDir& dir, const std::string& name);
 
 // Writes `bytes` to a fresh file of `dir` (O_EXCL), sets `mode` exactly and closes it;
-// answers its name. On failure the partial file is removed.
-Result<std::string> write_fresh_file(const PrivateDir& dir, const std::string& prefix, std::span<const uint8_t> bytes,
-                                     mode_t mode);
+// answers its name: prefix + random letters, then "-" + tail when tail is not empty.
+// On failure nothing is left behind.
+Result<std::string> write_fresh_file(const PrivateDir& dir, const std::string& prefix, const std::string& tail,
+                                     std::span<const uint8_t> bytes, mode_t mode);
 
 Result<void> write_all(int fd, std::span<const uint8_t> bytes);
 
