@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include <openssl/crypto.h>
+
 #include "shared-signin/src/device_lock.hpp"
 #include "shared-signin/src/handoff_url.hpp"
 #include "shared-signin/src/platform_requests.hpp"
@@ -13,13 +15,13 @@ namespace orlim::signin {
 
 std::atomic<std::int64_t> LAST_SIGNED_OUT_AT{0};
 
-namespace {
-
-void log_line(const std::string& message) {
+void signin_log(const std::string& message) {
   const std::string line = "[orlim-signin] " + message + "\n";
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
 }
+
+namespace {
 
 // The hand-off address, or the fallback reason's word.
 struct StartOutcome {
@@ -42,7 +44,12 @@ StartOutcome start_under_lock(const SigninConfig& config, const std::string& sta
     }
     return {std::nullopt, "offline"};
   }
-  const auto& [access, new_refresh] = std::get<0>(refreshed);
+  auto& [access, new_refresh] = std::get<0>(refreshed);
+  // The access token serves the ticket request only; no copy outlives it.
+  struct Wipe {
+    std::string& text;
+    ~Wipe() { OPENSSL_cleanse(text.data(), text.size()); }
+  } wipe_access{access};
   const auto rotated = new_shared_record(record.user_id, new_refresh);
   if (!rotated) return {std::nullopt, "no-vault"};
   if (!store_shared_record(config, shared_record_to_json(*rotated))) return {std::nullopt, "no-vault"};
@@ -62,13 +69,18 @@ StartOutcome start_under_lock(const SigninConfig& config, const std::string& sta
 }  // namespace
 
 std::optional<std::string> shared_signin_start(const std::string& start_url) {
-  if (!shared_signin_enabled()) {
-    log_line("start: off");
+  return shared_signin_start(start_url, shared_signin_enabled(), [] { return make_signin_config(); });
+}
+
+std::optional<std::string> shared_signin_start(const std::string& start_url, bool enabled,
+                                               const std::function<SigninConfig()>& make_config) {
+  if (!enabled) {
+    signin_log("start: off");
     return std::nullopt;
   }
   StartOutcome outcome;
   {
-    const SigninConfig config = make_signin_config();
+    const SigninConfig config = make_config();
     LAST_SIGNED_OUT_AT.exchange(read_signed_out_at(config.dir));
     auto acquired = acquire_device_lock(config.dir, config.lock_timeout);
     if (!acquired || !acquired->has_value()) {
@@ -79,10 +91,10 @@ std::optional<std::string> shared_signin_start(const std::string& start_url) {
     }
   }
   if (outcome.handoff) {
-    log_line("start: shared session \xE2\x86\x92 ticket hand-off");
+    signin_log("start: shared session \xE2\x86\x92 ticket hand-off");
     return outcome.handoff;
   }
-  log_line(std::string("start: own sign-in (") + outcome.reason + ")");
+  signin_log(std::string("start: own sign-in (") + outcome.reason + ")");
   return std::nullopt;
 }
 
