@@ -1,6 +1,8 @@
-#include <cstdio>
+#include "main/run_shell.hpp"
+#include "shared-signin/src/http_client.hpp"
 
-int main() {
-  std::fputs("web-view layer not built yet\n", stderr);
-  return 1;
+int main(int argc, char** argv) {
+  // libcurl's global state must be set up before any thread exists.
+  orlim::signin::init_signin_http_globals();
+  orlim::run_shell(argc, argv);
 }

@@ -1,0 +1,103 @@
+#include "main/run_shell.hpp"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/os_error.hpp"
+#include "framework/app.hpp"
+#include "main/dispatch.hpp"
+#include "main/gates.hpp"
+#include "main/setup_shell.hpp"
+#include "main/startup_choices.hpp"
+#include "manifest/app_context.hpp"
+#include "shared-signin/src/signin_options.hpp"
+
+namespace orlim {
+
+namespace {
+
+constexpr size_t kContextStack = 8 * 1024 * 1024;
+
+// Other threads may still run, so the process ends without static destructors.
+[[noreturn]] void leave(int status) {
+  std::fflush(nullptr);
+  _exit(status);
+}
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fputs((message + "\n").c_str(), stderr);
+  leave(1);
+}
+
+void* build_context_thread(void* out) {
+  *static_cast<std::optional<manifest::AppContext>*>(out) = manifest::build_app_context(manifest::embedded_assets());
+  return nullptr;
+}
+
+manifest::AppContext build_context_on_big_stack() {
+  std::optional<manifest::AppContext> context;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, build_context_thread, &context);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) fatal("unable to create thread with 8MiB stack: " + os_error_text(rc));
+  pthread_setname_np(thread, "gen-app-context");
+  pthread_join(thread, nullptr);
+  return std::move(*context);
+}
+
+fw::AppConfig app_config_from(manifest::AppContext context) {
+  fw::AppConfig config;
+  config.product_name = context.config.product_name;
+  config.version = context.config.version;
+  config.identifier = context.config.identifier;
+  config.check_access = [rules = std::move(context.access)](const fw::AccessQuery& q) {
+    return rules.allows(q.command, q.label, q.url, q.local);
+  };
+  const manifest::AssetTable* assets = context.assets;
+  config.asset = [assets](const std::string& path) -> std::optional<fw::Asset> {
+    auto served = manifest::serve_asset(*assets, path);
+    if (!served) return std::nullopt;
+    return fw::Asset{std::move(served->bytes), std::move(served->content_type)};
+  };
+  if (const manifest::WindowIcon* icon = context.default_window_icon) {
+    config.icon_rgba.assign(icon->rgba.begin(), icon->rgba.end());
+    config.icon_width = icon->width;
+    config.icon_height = icon->height;
+  }
+  return config;
+}
+
+}  // namespace
+
+void run_shell(int argc, char** argv) {
+  manifest::AppContext context = build_context_on_big_stack();
+
+  if (auto option = signin::find_signin_option(argc, argv))
+    leave(signin::run_signin_option(*option == signin::SigninOption::State));
+
+  for (const auto& name : webkit_switches_to_set(process_env()))
+    if (setenv(name.c_str(), "1", 1) != 0) fatal("cannot set " + name + ": " + os_error_text(errno));
+
+  // Fixed for the life of the process: the setup hook and its threads refer to it.
+  static const std::string* const start_url =
+      new std::string(choose_start_url(std::vector<std::string>(argv, argv + argc), panel_url()));
+  std::string title = window_title_for_locale(process_env());
+
+  int code = fw::run_application(
+      app_config_from(std::move(context)), [](fw::Invocation& inv) { return dispatch_invoke(inv); },
+      [title = std::move(title)](const fw::AppHandle& app) { return setup_shell(app, title, *start_url); });
+  leave(code);
+}
+
+}  // namespace orlim

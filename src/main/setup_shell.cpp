@@ -1,0 +1,143 @@
+#include "main/setup_shell.hpp"
+
+#include <glib.h>
+
+#include <cstdio>
+#include <thread>
+#include <unistd.h>
+
+#include "base/js_quote.hpp"
+#include "base/url.hpp"
+#include "base/utf8.hpp"
+#include "bridge_script.hpp"
+#include "main/download_slot.hpp"
+#include "main/gates.hpp"
+#include "main/permission.hpp"
+#include "main/splash_watcher.hpp"
+
+namespace orlim {
+
+namespace {
+
+bool starts_with_http(std::string_view s) { return s.substr(0, 4) == "http"; }
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fputs((message + "\n").c_str(), stderr);
+  std::fflush(stderr);
+  _exit(1);
+}
+
+}  // namespace
+
+Result<MainPage> choose_main_page(std::string_view address) {
+  if (starts_with_http(address)) {
+    auto url = parse_url(address);
+    if (!url) return Error{"invalid start address: " + url.error()};
+    return MainPage{true, url->href()};
+  }
+  return MainPage{false, "index.html"};
+}
+
+std::string boot_language_code(const EnvLookup& env) {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    auto v = env(name);
+    if (!v || !is_valid_utf8(*v)) continue;
+    std::string cut = v->substr(0, v->find_first_of("_.-@"));
+    gchar* lower = g_utf8_strdown(cut.data(), static_cast<gssize>(cut.size()));
+    std::string code(lower);
+    g_free(lower);
+    if (code.size() == 2) return code;
+  }
+  return "";
+}
+
+std::string splash_init_script(std::string_view lang) { return "window.__VX_LANG=" + js_quote(lang) + ";"; }
+
+std::string main_init_script(std::string_view start_url, std::string_view lang, std::string_view bridge) {
+  std::string s = "window.__VX_PANEL_URL=" + js_quote(start_url) + ";\n";
+  s += "window.__VX_BOOT_LANG=" + js_quote(lang) + ";\n";
+  s += "window.__VX_SHELL_GATE=false;\n";
+  s += bridge;
+  return s;
+}
+
+std::optional<std::string> captured_host(std::string_view start_url) {
+  auto url = parse_url(start_url);
+  if (!url || !url->has_host()) return std::nullopt;
+  return url->hostname();
+}
+
+fw::WindowSpec splash_window_spec(const std::string& title, std::string_view lang) {
+  fw::WindowSpec s;
+  s.label = "splash";
+  s.page = "splash.html";
+  s.title = title;
+  s.width = 640;
+  s.height = 400;
+  s.resizable = false;
+  s.decorations = false;
+  s.always_on_top = true;
+  s.skip_taskbar = true;
+  s.centered = true;
+  s.background = fw::Rgba{0, 0, 0, 255};
+  s.init_scripts = {splash_init_script(lang)};
+  return s;
+}
+
+fw::WindowSpec main_window_spec(const std::string& title, const MainPage& page, std::string_view start_url,
+                                std::string_view lang) {
+  fw::WindowSpec s;
+  s.label = "main";
+  s.external = page.external;
+  s.page = page.page;
+  s.title = title;
+  s.width = 1280;
+  s.height = 800;
+  s.min_size = std::make_pair(480.0, 360.0);
+  s.visible = false;
+  s.maximized = true;
+  s.native_drag_drop = false;
+  s.init_scripts = {main_init_script(start_url, lang, kBridgeScript)};
+  return s;
+}
+
+Result<void> setup_shell(const fw::AppHandle& app, const std::string& title, const std::string& start_url,
+                         const SetupEnv& env) {
+  app->states().manage(std::make_shared<UpdateSlot>());
+  app->states().manage(std::make_shared<PlenorSlot>());
+  // The system-monitor and terminal states belong to those panels' builds; their types
+  // are not part of this one, so the substring tests register nothing here.
+  if (panel_has_app_path(panel_url(), "/app/system-monitor")) {
+  }
+  if (panel_has_app_path(panel_url(), "/app/terminal")) {
+  }
+
+  // Until the shared sign-in start is built, the main window opens the start address.
+  std::string main_address = start_url;
+
+  auto page = choose_main_page(main_address);
+  if (!page) fatal(page.error());
+  std::string lang = boot_language_code(env.env);
+
+  (void)app->create_window(splash_window_spec(title, lang));
+
+  auto created = app->create_window(main_window_spec(title, *page, start_url, lang));
+  if (!created) return std::move(created).take_error();
+  fw::Window main = *created;
+
+  main->with_webview(enable_webrtc_and_media);
+  if (starts_with_http(start_url)) {
+    main->with_webview([host = captured_host(start_url), main](WebKitWebView* view) {
+      connect_permission_handler(host, view, main);
+    });
+  }
+
+  env.start_watcher(main, app);
+  return {};
+}
+
+Result<void> setup_shell(const fw::AppHandle& app, const std::string& title, const std::string& start_url) {
+  return setup_shell(app, title, start_url, SetupEnv{process_env(), start_splash_watcher});
+}
+
+}  // namespace orlim

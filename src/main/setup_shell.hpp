@@ -1,0 +1,49 @@
+// The setup hook: managed states, the splash and main windows, their init scripts, the
+// main web view's media switch and permission handler, and the splash watcher.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "framework/app.hpp"
+#include "main/env.hpp"
+
+namespace orlim {
+
+struct MainPage {
+  bool external = false;  // an address (parsed href) rather than an embedded page
+  std::string page;
+};
+
+// An address beginning with "http" opens as parsed; anything else the placeholder page.
+// Fails only for an "http…" address that does not parse.
+Result<MainPage> choose_main_page(std::string_view address);
+
+// The first of LC_ALL, LC_MESSAGES, LANG whose language part is two bytes, lower-cased.
+std::string boot_language_code(const EnvLookup& env);
+
+std::string splash_init_script(std::string_view lang);
+std::string main_init_script(std::string_view start_url, std::string_view lang, std::string_view bridge);
+
+// The host the permission handler trusts: the start address's parsed host, or none.
+std::optional<std::string> captured_host(std::string_view start_url);
+
+fw::WindowSpec splash_window_spec(const std::string& title, std::string_view lang);
+fw::WindowSpec main_window_spec(const std::string& title, const MainPage& page, std::string_view start_url,
+                                std::string_view lang);
+
+// What the hook takes from the process; tests pass fixtures.
+struct SetupEnv {
+  EnvLookup env;
+  std::function<void(fw::Window main, fw::AppHandle app)> start_watcher;
+};
+
+Result<void> setup_shell(const fw::AppHandle& app, const std::string& title, const std::string& start_url,
+                         const SetupEnv& env);
+// With the process's environment and the real splash watcher.
+Result<void> setup_shell(const fw::AppHandle& app, const std::string& title, const std::string& start_url);
+
+}  // namespace orlim
