@@ -1,0 +1,164 @@
+#include <cstdio>
+#include <cstdlib>
+
+#include "framework/gtk_app.hpp"
+#include "framework/gui_executor.hpp"
+#include "framework/ipc_protocol.hpp"
+
+namespace orlim::fw {
+namespace {
+
+[[noreturn]] void fail_process(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+bool is_valid_label(const std::string& label) { return is_valid_event_name(label); }
+
+// The default icon of every window, from the configured RGBA picture.
+void set_default_icon(const AppConfig& config) {
+  if (config.icon_width <= 0 || config.icon_height <= 0) return;
+  size_t need = static_cast<size_t>(config.icon_width) * static_cast<size_t>(config.icon_height) * 4;
+  if (config.icon_rgba.size() < need) return;
+  auto* copy = new std::vector<uint8_t>(config.icon_rgba);
+  GdkPixbuf* icon = gdk_pixbuf_new_from_data(
+      copy->data(), GDK_COLORSPACE_RGB, TRUE, 8, config.icon_width, config.icon_height, config.icon_width * 4,
+      [](guchar*, gpointer data) { delete static_cast<std::vector<uint8_t>*>(data); }, copy);
+  gtk_window_set_default_icon(icon);
+  g_object_unref(icon);
+}
+
+WebKitWebContext* new_web_context(const std::string& identifier) {
+  std::string dir = identifier.empty() ? std::string("orlim") : identifier;
+  gchar* data = g_build_filename(g_get_user_data_dir(), dir.c_str(), nullptr);
+  gchar* cache = g_build_filename(g_get_user_cache_dir(), dir.c_str(), nullptr);
+  auto* manager = WEBKIT_WEBSITE_DATA_MANAGER(
+      g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data, "base-cache-directory", cache, nullptr));
+  g_free(data);
+  g_free(cache);
+  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager, nullptr));
+  g_object_unref(manager);
+  return context;
+}
+
+}  // namespace
+
+GtkApp::GtkApp(AppConfig config, InvokeHandler handler)
+    : config_(std::move(config)), handler_(std::move(handler)), ipc_key_(new_ipc_key()) {
+  ipc_script_ = ipc_script(ipc_key_);
+  loop_ = g_main_loop_new(nullptr, FALSE);
+  context_ = new_web_context(config_.identifier);
+  register_asset_scheme(context_, config_.asset);
+  set_default_icon(config_);
+  register_core_plugins(*this);
+}
+
+GtkApp::~GtkApp() {
+  if (context_) g_object_unref(context_);
+  if (loop_) g_main_loop_unref(loop_);
+}
+
+int GtkApp::run(SetupHook setup) {
+  struct Start {
+    std::shared_ptr<GtkApp> app;
+    SetupHook setup;
+  };
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* start = static_cast<Start*>(data);
+        if (start->setup) {
+          auto done = start->setup(start->app);
+          if (!done) fail_process("Failed to setup app: " + done.error());
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new Start{shared_from_this(), std::move(setup)}, [](gpointer data) { delete static_cast<Start*>(data); });
+  g_main_loop_run(loop_);
+  gui::shutdown();
+  return exit_code_.load();
+}
+
+void GtkApp::quit_loop(int code) {
+  exit_code_.store(code);
+  g_main_loop_quit(loop_);  // safe from any thread
+}
+
+void GtkApp::exit(int code) { quit_loop(code); }
+
+Result<Window> GtkApp::create_window(WindowSpec spec) {
+  if (gui::on_gui_thread()) return create_on_gui_thread(std::move(spec));
+  auto self = shared_from_this();
+  auto made = gui::call([self, spec]() -> Result<Window> { return self->create_on_gui_thread(spec); });
+  if (!made) return Error{"the event loop is not running"};
+  return std::move(*made);
+}
+
+Result<Window> GtkApp::create_on_gui_thread(WindowSpec spec) {
+  if (!is_valid_label(spec.label)) {
+    return Error{"Window label must include only alphanumeric characters, `-`, `/`, `:` and `_`."};
+  }
+  if (windows_.find(spec.label)) return Error{"a window with the label `" + spec.label + "` already exists"};
+  auto built = build_window(*this, spec, ipc_script_);
+  if (!built) return std::move(built).take_error();
+  auto w = *built;
+  windows_.add(w->label, w);
+  return make_window_handle(w);
+}
+
+Window GtkApp::window(const std::string& label) {
+  auto w = windows_.find(label);
+  if (!w || !w->alive) return nullptr;
+  return make_window_handle(w);
+}
+
+Result<void> GtkApp::emit(const std::string& name, const nlohmann::json& payload) {
+  if (auto ok = check_event_name(name); !ok) return ok;
+  auto self = shared_from_this();
+  if (!gui::run([self, name, payload] { self->deliver_event(name, payload, nullptr); })) {
+    return Error{"the event loop is not running"};
+  }
+  return {};
+}
+
+int GtkApp::listen(const std::string& name, std::function<void(const nlohmann::json&)> fn) {
+  return native_.add(name, std::move(fn));
+}
+
+void GtkApp::unlisten(int id) { native_.remove(id); }
+
+void GtkApp::deliver_event(const std::string& name, const nlohmann::json& payload, const std::string* target) {
+  for (const auto& w : windows_.all()) {
+    if (!w->alive || !w->view) continue;
+    if (target && w->label != *target) continue;
+    std::vector<int> ids;
+    for (const auto& [id, event] : w->page_listeners) {
+      if (event == name) ids.push_back(id);
+    }
+    if (ids.empty()) continue;
+    std::string script = "window.__ORLIM_SHELL_IPC__.deliver(" +
+                         json(encode_delivery(name, payload, ids)).dump(-1, ' ', false, json::error_handler_t::replace) +
+                         ");";
+    webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+  if (target) return;
+  for (const auto& fn : native_.of(name)) fn(payload);
+}
+
+void GtkApp::window_destroyed(const std::shared_ptr<WebViewWindow>& w) {
+  windows_.remove(w->label, w.get());
+  // The last window gone ends the application.
+  if (windows_.empty()) quit_loop(0);
+}
+
+int run_application(AppConfig config, InvokeHandler handler, SetupHook setup) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    fail_process("error while running orlim desktop shell: cannot open the display");
+  }
+  gui::bind_to_current_thread();
+  auto app = std::make_shared<GtkApp>(std::move(config), std::move(handler));
+  return app->run(std::move(setup));
+}
+
+}  // namespace orlim::fw

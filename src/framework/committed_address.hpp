@@ -1,0 +1,33 @@
+// The address of the document a web view has committed, as the access check sees it.
+// Fed from the web view's load events; pure so that its rules are testable without a display.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace orlim::fw {
+
+class CommittedAddress {
+ public:
+  // A new load began: no address until it commits.
+  void load_started();
+  void load_committed(std::string uri);
+  // The load failed (or was cancelled) before it committed: the previous address holds again.
+  void load_failed_before_commit();
+  // The web view's address changed. Outside a pending load this is a same-document
+  // navigation, which can only stay within the document's origin; any other change
+  // belongs to a load that has yet to start or commit and is ignored.
+  void uri_changed(const std::string& uri);
+
+  std::optional<std::string> current() const;
+  bool pending() const { return pending_; }
+
+ private:
+  std::optional<std::string> committed_;
+  bool pending_ = false;
+};
+
+// "scheme://authority" of a hierarchical address, lower-cased; none for opaque ones.
+std::optional<std::string> origin_of(const std::string& uri);
+
+}  // namespace orlim::fw

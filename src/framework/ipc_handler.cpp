@@ -1,0 +1,82 @@
+// The shell side of page calls: one script-message handler per web view, with the window's
+// label bound here and never taken from the message.
+#include <cstdio>
+
+#include "framework/gtk_app.hpp"
+#include "framework/gui_executor.hpp"
+#include "framework/ipc_protocol.hpp"
+
+namespace orlim::fw {
+namespace {
+
+// The page's pending promise. Settled and released on the GTK thread only.
+struct PendingReply {
+  WebKitScriptMessageReply* reply = nullptr;
+  JSCContext* context = nullptr;
+
+  void settle(const std::string& text) {
+    if (!reply) return;
+    JSCValue* value = jsc_value_new_string(context, text.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+    reply = nullptr;
+    context = nullptr;
+  }
+  // Left unreleased when the loop is gone: it may only be touched on the GTK thread.
+  ~PendingReply() = default;
+};
+
+Responder::Sink make_sink(WebKitScriptMessageReply* reply, JSCContext* context) {
+  auto pending = std::make_shared<PendingReply>();
+  pending->reply = webkit_script_message_reply_ref(reply);
+  pending->context = JSC_CONTEXT(g_object_ref(context));
+  return [pending](Result<json> answer) {
+    std::string text = encode_reply(answer);
+    gui::run([pending, text = std::move(text)] { pending->settle(text); });
+  };
+}
+
+struct Binding {
+  std::weak_ptr<WebViewWindow> window;
+};
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  auto w = static_cast<Binding*>(data)->window.lock();
+  if (!w || !w->alive) return TRUE;
+  w->app->handle_message(w, value, reply);
+  return TRUE;
+}
+
+}  // namespace
+
+void connect_ipc_handler(GtkApp&, const std::shared_ptr<WebViewWindow>& w) {
+  webkit_user_content_manager_register_script_message_handler_with_reply(w->content, kIpcHandlerName, nullptr);
+  std::string signal = std::string("script-message-with-reply-received::") + kIpcHandlerName;
+  g_signal_connect_data(
+      w->content, signal.c_str(), G_CALLBACK(on_message), new Binding{w},
+      [](gpointer data, GClosure*) { delete static_cast<Binding*>(data); }, GConnectFlags(0));
+}
+
+void GtkApp::handle_message(const std::shared_ptr<WebViewWindow>& w, JSCValue* value, WebKitScriptMessageReply* reply) {
+  if (!jsc_value_is_string(value)) return;  // not from our script: dropped
+  char* raw = jsc_value_to_string(value);
+  auto message = parse_ipc_message(raw ? raw : "", ipc_key_);
+  g_free(raw);
+  if (!message) return;  // without the key: dropped
+
+  Responder responder(make_sink(reply, jsc_value_get_context(value)));
+  // Before a document has committed (or while a new load is on its way) there is no page
+  // address to check, so nothing is admitted.
+  auto url = w->address.current();
+  if (!url) {
+    responder.reject("Command " + message->command + " not allowed by ACL");
+    return;
+  }
+  Invocation inv{message->command, std::move(message->payload), make_window_handle(w), shared_from_this(),
+                 std::move(responder)};
+  route_invocation(std::move(inv), Caller{w->label, *url}, config_, plugins_, handler_);
+}
+
+}  // namespace orlim::fw

@@ -1,0 +1,36 @@
+// The wire format between the page-side script and the shell's message handler.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "framework/invocation.hpp"
+
+namespace orlim::fw {
+
+// Name of the per-web-view script-message handler.
+inline constexpr const char* kIpcHandlerName = "orlimIpc";
+
+// A fresh random 128-bit key as 32 lower-case hex digits.
+std::string new_ipc_key();
+// The page-side script with the key and handler name filled in.
+std::string ipc_script(const std::string& key);
+
+struct IpcMessage {
+  std::string command;
+  Payload payload;
+};
+
+// A page's message, or none when it is malformed or does not carry `key`.
+std::optional<IpcMessage> parse_ipc_message(std::string_view text, const std::string& key);
+
+// The reply text the page-side script settles its promise from. A value the JSON writer
+// refuses (invalid UTF-8) is answered with the writer's error text instead.
+std::string encode_reply(const Result<json>& reply);
+
+// What `deliver` of the page-side script takes.
+std::string encode_delivery(const std::string& event, const json& payload, const std::vector<int>& ids);
+
+}  // namespace orlim::fw

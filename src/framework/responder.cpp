@@ -1,0 +1,66 @@
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "framework/invocation.hpp"
+
+namespace orlim::fw {
+
+struct Responder::State {
+  std::mutex mu;
+  Sink sink;
+  bool answered = false;
+};
+
+Responder::Responder(Sink sink) : state_(std::make_shared<State>()) { state_->sink = std::move(sink); }
+
+Responder::~Responder() {
+  if (!state_) return;
+  Sink sink;
+  {
+    std::lock_guard lock(state_->mu);
+    if (state_->answered) return;
+    state_->answered = true;
+    sink = std::move(state_->sink);
+  }
+  if (sink) sink(Error{kDroppedReplyText});
+}
+
+void Responder::answer(Result<json> reply) {
+  if (!state_) return;  // an empty (moved-from or default) responder has no call behind it
+  Sink sink;
+  {
+    std::lock_guard lock(state_->mu);
+    if (state_->answered) {
+      std::fputs("fatal: a command answered the same call twice\n", stderr);
+      std::abort();
+    }
+    state_->answered = true;
+    sink = std::move(state_->sink);
+  }
+  if (sink) sink(std::move(reply));
+}
+
+void reply_json_result(Responder& r, Result<json> result) { r.answer(std::move(result)); }
+
+void reply_string_result(Responder& r, Result<std::string> result) {
+  if (!result) return r.reject(result.error());
+  r.resolve(json(std::move(result).value()));
+}
+
+void reply_bool_result(Responder& r, Result<bool> result) {
+  if (!result) return r.reject(result.error());
+  r.resolve(json(*result));
+}
+
+void reply_unit_result(Responder& r, Result<void> result) {
+  if (!result) return r.reject(result.error());
+  r.resolve(json(nullptr));
+}
+
+void reply_u64_result(Responder& r, Result<uint64_t> result) {
+  if (!result) return r.reject(result.error());
+  r.resolve(json(*result));
+}
+
+}  // namespace orlim::fw
