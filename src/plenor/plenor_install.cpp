@@ -1,0 +1,129 @@
+#include "plenor/plenor_install.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "base/os_error.hpp"
+#include "base/process.hpp"
+#include "base/text.hpp"
+#include "base/utf8.hpp"
+#include "main/package_signature.hpp"
+
+namespace orlim::plenor {
+
+namespace {
+
+constexpr const char* kIncompleteText = "incomplete download";
+constexpr const char* kUnknownKindText = "unknown package kind";
+constexpr const char* kNoHomeText = "no home";
+
+enum class Route { AppImage, Debian, Refused };
+
+bool ends_with(const std::string& s, std::string_view tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+Route route_of(const std::string& path, const std::string& kind) {
+  const std::string lower = ascii_lower(utf8_lossy(path));
+  if (ends_with(lower, ".appimage")) return Route::AppImage;
+  if (ascii_lower(kind) == "appimage") return Route::AppImage;
+  if (ends_with(lower, ".deb")) return Route::Debian;
+  return Route::Refused;
+}
+
+std::string last_component(const std::string& path) {
+  auto cut = path.find_last_of('/');
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+Result<nlohmann::json> install_debian(const TakenUpload& upload, const InstallEnv& env) {
+  Command cmd;
+  cmd.argv = {"pkexec", "apt-get", "install", "-y", upload.dir.path() + "/" + upload.name};
+  cmd.in = Stdio::Inherit;
+  cmd.path_env = env.path_env;
+  auto status = run_and_wait(cmd);
+  if (!status) return std::move(status).take_error();
+  (void)upload.dir.remove(upload.name);
+  return nlohmann::json{{"exit", status->code ? *status->code : -1}};
+}
+
+// Written beside the target and renamed over it: no writing through a link planted
+// there, and a running copy keeps its old file.
+Result<nlohmann::json> install_appimage(const TakenUpload& upload, std::span<const uint8_t> bytes,
+                                        const InstallEnv& env) {
+  if (!env.home || !is_valid_utf8(*env.home)) return err(kNoHomeText);
+  const std::string apps_path = *env.home + "/Applications";
+  std::error_code ec;
+  std::filesystem::create_directories(apps_path, ec);
+  if (ec) return err(os_error_text(ec.value()));
+  const std::string name = last_component(upload.original_path);
+  if (!is_single_component(name)) return err("bad name");
+
+  int fd = ::open(apps_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return err(os_error_text(errno));
+  PrivateDir apps(apps_path, fd);  // only for its descriptor-relative file operations
+  auto temp = write_fresh_file(apps, ".orlim-install-", "", bytes, 0755);
+  if (!temp) return std::move(temp).take_error();
+  if (auto moved = apps.rename(*temp, name); !moved) {
+    (void)apps.remove(*temp);
+    return std::move(moved).take_error();
+  }
+  (void)upload.dir.remove(upload.name);
+  return nlohmann::json{{"exit", 0}, {"path", utf8_lossy(apps_path + "/" + name)}};
+}
+
+}  // namespace
+
+Result<TakenUpload> take_upload(PlenorSlot& slot) {
+  std::lock_guard lock(slot.mu);
+  if (!slot.download) return err(kNoDownloadText);
+  const Download download = std::move(*slot.download);
+  slot.download.reset();
+  auto file = open_upload_file_dir(download.path);
+  if (!file) return std::move(file).take_error();
+  // A same-name begin from now on makes a new file; this one is reachable by nobody else.
+  auto moved = move_to_fresh_name(file->dir, file->name);
+  if (!moved) return err(kIncompleteText);
+  return TakenUpload{std::move(file->dir), *moved, download.path, download.total, download.received};
+}
+
+Result<nlohmann::json> install_package(TakenUpload upload, const std::string& kind,
+                                       const std::optional<std::string>& signature, const InstallEnv& env) {
+  Fd fd;
+  struct stat st {};
+  if (auto opened = upload.dir.open_file(upload.name, O_RDONLY)) fd.fd = *opened;
+  const bool complete = fd.fd >= 0 && ::fstat(fd.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size != 0 &&
+                        static_cast<uint64_t>(st.st_size) == upload.received &&
+                        (upload.total == 0 || upload.total == upload.received);
+  if (!complete) {
+    (void)upload.dir.remove(upload.name);
+    return err(kIncompleteText);
+  }
+
+  const Route route = route_of(upload.original_path, kind);
+  if (route == Route::Refused) return err(kUnknownKindText);
+
+  auto package = MappedFile::map(fd.fd, upload.received);
+  Result<void> verified = package ? verify_package_signature(package->bytes(), signature, env.public_key_pem)
+                                  : Result<void>(std::move(package).take_error());
+  if (!verified) {
+    (void)upload.dir.remove(upload.name);
+    return std::move(verified).take_error();
+  }
+  if (route == Route::Debian) return install_debian(upload, env);
+  return install_appimage(upload, package->bytes(), env);
+}
+
+}  // namespace orlim::plenor

@@ -1,0 +1,126 @@
+#include "plenor/plenor_programs.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace orlim::plenor {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+TEST(InstalledApp, NameAndVersion) {
+  struct Row {
+    const char* file;
+    const char* name;
+    const char* version;
+  };
+  const Row rows[] = {
+      {"Editor-2.4.1-x86_64.AppImage", "Editor-2.4.1-x86_64", "2.4.1"},
+      {"tool_3.0.AppImage", "tool_3.0", "3.0"},
+      {"Viewer-x86_64.AppImage", "Viewer-x86_64", "64"},
+      {"app.AppImage", "app", ""},
+      {"Map.appimage", "Map.appimage", ""},
+      {"Foo.AppImage.AppImage", "Foo", ""},
+      {"1.2.3", "1.2.3", "1.2.3"},
+      {"v10..AppImage", "v10.", "10"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(installed_app_name(row.file), row.name) << row.file;
+    EXPECT_EQ(installed_app_version(row.file), row.version) << row.file;
+  }
+}
+
+class PlenorProgramsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/orlim-programs-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    root = tmpl;
+    home = root + "/home";
+  }
+  void TearDown() override { fs::remove_all(root); }
+  static void write_file(const std::string& path, const std::string& text, mode_t mode) {
+    std::ofstream(path, std::ios::binary) << text;
+    ::chmod(path.c_str(), mode);
+  }
+  static std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  static bool wait_for_file(const std::string& path) {
+    for (int i = 0; i < 300 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return fs::exists(path);
+  }
+  std::string root, home;
+};
+
+TEST_F(PlenorProgramsTest, Listing) {
+  EXPECT_EQ(list_installed_apps(std::nullopt), json::array()) << "HOME unset";
+  EXPECT_EQ(list_installed_apps(home), json::array()) << "no Applications folder";
+  const std::string apps = home + "/Applications";
+  fs::create_directories(apps + "/x.AppImage");
+  write_file(apps + "/Map.appimage", "", 0644);
+  write_file(apps + "/notes.txt", "", 0644);
+  auto got = list_installed_apps(home);
+  ASSERT_EQ(got.size(), 2u) << got.dump();
+  std::map<std::string, json> by_key;
+  for (const auto& app : got) by_key[app["key"]] = app;
+  EXPECT_EQ(by_key["Map.appimage"],
+            (json{{"key", "Map.appimage"}, {"location", apps + "/Map.appimage"}, {"name", "Map.appimage"},
+                  {"version", ""}}));
+  EXPECT_EQ(by_key["x.AppImage"]["name"], "x") << "a folder so named is listed";
+}
+
+TEST_F(PlenorProgramsTest, Launch) {
+  const std::string dir = root + "/OrlimApps";
+  fs::create_directories(dir + "/folder-orlim");
+  const std::string program = dir + "/orlim-tool";
+  write_file(program, "#!/bin/sh\necho ran > " + root + "/ran\n", 0755);
+  write_file(dir + "/orlim-plain", "#!/bin/sh\n", 0644);
+  write_file(dir + "/orlim-bytes", "no format\n", 0755);
+  fs::create_symlink("/usr/bin/env", dir + "/orlim-link");
+  fs::create_directories(root + "/orlim-plenor");
+
+  struct Row {
+    const char* name;
+    std::string path;
+    std::string error;  // empty: started
+  };
+  const Row rows[] = {
+      {"xterm", "/usr/bin/xterm", "not a Orlim program"},
+      {"capital product word", root + "/ORLIM-missing", "not installed"},
+      {"missing", dir + "/orlim-missing", "not installed"},
+      {"a folder", dir + "/folder-orlim", "Permission denied (os error 13)"},
+      {"not executable", dir + "/orlim-plain", "Permission denied (os error 13)"},
+      {"bad format", dir + "/orlim-bytes", "Exec format error (os error 8)"},
+      {"dot-dot bypass", root + "/orlim-plenor/../../../usr/bin/env", "not a Orlim program"},
+      {"symlink named orlim", dir + "/orlim-link", "not a Orlim program"},
+      {"Persian word only", "/usr/bin/اورلیم", "not installed"},
+      {"quoted path", "\"\"" + program + "\"", ""},
+  };
+  for (const auto& row : rows) {
+    auto got = launch_program(row.path);
+    if (row.error.empty()) {
+      EXPECT_TRUE(got.ok()) << row.name << ": " << got.error();
+    } else {
+      ASSERT_FALSE(got.ok()) << row.name;
+      EXPECT_EQ(got.error(), row.error) << row.name;
+    }
+  }
+  EXPECT_TRUE(wait_for_file(root + "/ran"));
+}
+
+}  // namespace
+}  // namespace orlim::plenor
