@@ -29,7 +29,7 @@ const Entry* find_entry(std::string_view name) {
 bool dispatch_invoke(fw::Invocation& inv) {
   const Entry* entry = find_entry(inv.command);
   if (!entry) return false;
-  if (entry->runs == dispatch_data::Runs::Now) {
+  if (entry->runs == CommandRuns::Now) {
     entry->run(std::move(inv));
     return true;
   }
@@ -42,5 +42,11 @@ bool dispatch_invoke(fw::Invocation& inv) {
 }
 
 bool dispatch_invoke(fw::Invocation&& inv) { return dispatch_invoke(inv); }
+
+std::optional<CommandRuns> dispatch_mode(std::string_view name) {
+  const Entry* entry = find_entry(name);
+  if (!entry) return std::nullopt;
+  return entry->runs;
+}
 
 }  // namespace orlim

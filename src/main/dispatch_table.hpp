@@ -4,14 +4,13 @@
 #include <cstddef>
 
 #include "framework/invocation.hpp"
+#include "main/dispatch.hpp"
 
 namespace orlim::dispatch_data {
 
-enum class Runs { Now, Task };
-
 struct Entry {
   const char* name;
-  Runs runs;
+  CommandRuns runs;
   void (*run)(fw::Invocation&&);
 };
 

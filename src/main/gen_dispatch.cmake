@@ -43,7 +43,7 @@ foreach(_line IN LISTS _lines)
       set(_adapter "${_to}")
     endif()
   endforeach()
-  string(APPEND _entries "    {\"${_name}\", Runs::${_mode}, &cmd::${_adapter}},\n")
+  string(APPEND _entries "    {\"${_name}\", CommandRuns::${_mode}, &cmd::${_adapter}},\n")
 endforeach()
 
 set(_text "// Generated from manifest/commands.tsv by src/main/gen_dispatch.cmake; do not edit.\n")
