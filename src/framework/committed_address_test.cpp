@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include "framework/committed_address.hpp"
+
+namespace orlim::fw {
+namespace {
+
+// Steps: "S" started, "C <uri>" committed, "F" failed before commit, "U <uri>" address changed.
+std::optional<std::string> after(const std::vector<std::string>& steps) {
+  CommittedAddress a;
+  for (const auto& s : steps) {
+    if (s == "S") a.load_started();
+    else if (s == "F") a.load_failed_before_commit();
+    else if (s.rfind("C ", 0) == 0) a.load_committed(s.substr(2));
+    else if (s.rfind("U ", 0) == 0) a.uri_changed(s.substr(2));
+  }
+  return a.current();
+}
+
+TEST(CommittedAddress, FollowsTheDocumentThatCommitted) {
+  using V = std::vector<std::string>;
+  const std::optional<std::string> none;
+  struct Row {
+    const char* name;
+    V steps;
+    std::optional<std::string> want;
+  };
+  const std::string app = "https://app.orlim.example/app/remote-sensing";
+  std::vector<Row> rows = {
+      {"nothing loaded yet", {}, none},
+      {"first load not committed", {"S"}, none},
+      {"address announced before the load starts", {"U " + app}, none},
+      {"committed", {"S", "C " + app}, app},
+      {"next load started: refused until it commits", {"S", "C " + app, "S"}, none},
+      {"next load commits", {"S", "C " + app, "S", "C https://other.example/"}, "https://other.example/"},
+      {"failed load keeps the previous address", {"S", "C " + app, "S", "F"}, app},
+      {"replaced load that never commits", {"S", "C " + app, "S", "S", "F"}, app},
+      {"same-document navigation", {"S", "C " + app, "U " + app + "#tab"}, app + "#tab"},
+      {"history push within the origin", {"S", "C " + app, "U https://app.orlim.example/other?q=1"},
+       "https://app.orlim.example/other?q=1"},
+      {"cross-origin change is a new load, not yet committed", {"S", "C " + app, "U https://evil.example/"}, app},
+      {"other port is another origin", {"S", "C " + app, "U https://app.orlim.example:8443/"}, app},
+      {"other scheme is another origin", {"S", "C " + app, "U http://app.orlim.example/"}, app},
+      {"address change while a load is pending", {"S", "C " + app, "S", "U " + app + "#x", "F"}, app},
+      {"opaque document takes no same-document change", {"S", "C about:blank", "U about:blank#x"}, "about:blank"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(after(row.steps), row.want) << row.name;
+}
+
+TEST(CommittedAddress, OriginOfAnAddress) {
+  struct Row {
+    const char* uri;
+    std::optional<std::string> want;
+  };
+  std::vector<Row> rows = {
+      {"https://App.Example:8443/a?b#c", "https://app.example:8443"},
+      {"orlim://localhost/index.html", "orlim://localhost"},
+      {"https://h", "https://h"},
+      {"about:blank", std::nullopt},
+      {"data:text/html,x", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& row : rows) EXPECT_EQ(origin_of(row.uri), row.want) << row.uri;
+}
+
+}  // namespace
+}  // namespace orlim::fw
