@@ -310,7 +310,8 @@ class Desktop:
 
     def start_bus(self):
         p = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
-                             stdout=subprocess.PIPE, text=True, env=self.base_env())
+                             stdout=subprocess.PIPE, stderr=open(os.path.join(self.work, "dbus.log"), "w"),
+                             text=True, env=self.base_env())
         self.procs.append(p)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = p.stdout.readline().strip()
 

@@ -40,8 +40,8 @@ def tts_ping_and_speak(ctx):
     check(speaks, "no speech call recorded: %r" % calls)
     argv = speaks[-1]
     check(argv[-2:] == ["--", "سلام دنیا"], "speech argv %r" % argv)
-    check("-l" in argv and argv[argv.index("-l") + 1] == "fa-IR", "language in %r" % argv)
-    check("-r" in argv, "rate in %r" % argv)
+    # Rate 1.5 maps to +50 on the dispatcher's scale; the language goes without its region.
+    check(argv == ["-r", "50", "-l", "fa", "--", "سلام دنیا"], "speech argv %r" % argv)
 
 
 def scope_guard_bounce(ctx):
