@@ -68,27 +68,21 @@ StartOutcome start_under_lock(const SigninConfig& config, const std::string& sta
 
 }  // namespace
 
-std::optional<std::string> shared_signin_start(const std::string& start_url) {
-  return shared_signin_start(start_url, shared_signin_enabled(), [] { return make_signin_config(); });
-}
-
-std::optional<std::string> shared_signin_start(const std::string& start_url, bool enabled,
-                                               const std::function<SigninConfig()>& make_config) {
+std::optional<std::string> shared_signin_start_with(const std::string& start_url, bool enabled,
+                                                    const std::function<SigninConfig()>& make_config) {
   if (!enabled) {
     signin_log("start: off");
     return std::nullopt;
   }
+  const SigninConfig config = make_config();
+  LAST_SIGNED_OUT_AT.exchange(read_signed_out_at(config.dir));
   StartOutcome outcome;
-  {
-    const SigninConfig config = make_config();
-    LAST_SIGNED_OUT_AT.exchange(read_signed_out_at(config.dir));
-    auto acquired = acquire_device_lock(config.dir, config.lock_timeout);
-    if (!acquired || !acquired->has_value()) {
-      outcome.reason = "busy";
-    } else {
-      outcome = start_under_lock(config, start_url);
-      release_device_lock(**acquired);
-    }
+  auto acquired = acquire_device_lock(config.dir, config.lock_timeout);
+  if (!acquired || !acquired->has_value()) {
+    outcome.reason = "busy";
+  } else {
+    outcome = start_under_lock(config, start_url);
+    release_device_lock(**acquired);
   }
   if (outcome.handoff) {
     signin_log("start: shared session \xE2\x86\x92 ticket hand-off");
@@ -96,6 +90,10 @@ std::optional<std::string> shared_signin_start(const std::string& start_url, boo
   }
   signin_log(std::string("start: own sign-in (") + outcome.reason + ")");
   return std::nullopt;
+}
+
+std::optional<std::string> shared_signin_start(const std::string& start_url) {
+  return shared_signin_start_with(start_url, shared_signin_enabled(), [] { return make_signin_config(); });
 }
 
 }  // namespace orlim::signin

@@ -18,9 +18,10 @@ extern std::atomic<std::int64_t> LAST_SIGNED_OUT_AT;
 // The ticket hand-off address, or nullopt to open start_url; writes one
 // "[orlim-signin] start: …" line to standard error.
 std::optional<std::string> shared_signin_start(const std::string& start_url);
+
 // The same with the switch and the configuration given (tests pass a local platform).
-std::optional<std::string> shared_signin_start(const std::string& start_url, bool enabled,
-                                               const std::function<SigninConfig()>& make_config);
+std::optional<std::string> shared_signin_start_with(const std::string& start_url, bool enabled,
+                                                    const std::function<SigninConfig()>& make_config);
 
 // "[orlim-signin] " + message + line feed on standard error, in one write.
 void signin_log(const std::string& message);
