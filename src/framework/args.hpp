@@ -38,6 +38,15 @@ std::string state_not_managed_text(const std::string& command, const char* key);
 // The calling window, or "current webview is not a WebviewWindow".
 Result<Window> read_calling_window(const Invocation& inv);
 
+// For an adapter's parameter reads: true when `r` holds its value; otherwise answers the
+// call with the error (the first failing parameter wins) and gives false, so it stops.
+template <class T>
+bool take_or_answer(Result<T>& r, Invocation& inv) {
+  if (r) return true;
+  reply_unit_result(inv.responder, std::move(r).take_error());
+  return false;
+}
+
 template <class T>
 Result<std::shared_ptr<T>> read_state(const Invocation& inv, const char* key) {
   auto state = inv.app ? inv.app->states().get<T>() : nullptr;

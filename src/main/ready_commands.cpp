@@ -18,10 +18,7 @@ namespace orlim::cmd {
 
 void orlim_app_ready(Invocation&& inv) {
   auto window = fw::read_calling_window(inv);
-  if (!window) {
-    fw::reply_unit_result(inv.responder, std::move(window).take_error());
-    return;
-  }
+  if (!fw::take_or_answer(window, inv)) return;
   fw::reply_unit_result(inv.responder, app_ready(*window));
 }
 

@@ -14,6 +14,7 @@
 #include "main/gates.hpp"
 #include "main/permission.hpp"
 #include "main/splash_watcher.hpp"
+#include "shared-signin/src/signin_start.hpp"
 
 namespace orlim {
 
@@ -112,8 +113,8 @@ Result<void> setup_shell(const fw::AppHandle& app, const std::string& title, con
   if (panel_has_app_path(panel_url(), "/app/terminal")) {
   }
 
-  // Until the shared sign-in start is built, the main window opens the start address.
-  std::string main_address = start_url;
+  // A hand-off address opens in the main window; the page globals keep the start address.
+  std::string main_address = env.signin_start(start_url).value_or(start_url);
 
   auto page = choose_main_page(main_address);
   if (!page) fatal(page.error());
@@ -132,12 +133,13 @@ Result<void> setup_shell(const fw::AppHandle& app, const std::string& title, con
     });
   }
 
+  // The signed-out-elsewhere focus hook and watcher join here once they exist.
   env.start_watcher(main, app);
   return {};
 }
 
 Result<void> setup_shell(const fw::AppHandle& app, const std::string& title, const std::string& start_url) {
-  return setup_shell(app, title, start_url, SetupEnv{process_env(), start_splash_watcher});
+  return setup_shell(app, title, start_url, SetupEnv{process_env(), signin::shared_signin_start, start_splash_watcher});
 }
 
 }  // namespace orlim

@@ -38,12 +38,14 @@ fw::WindowSpec main_window_spec(const std::string& title, const MainPage& page, 
 // What the hook takes from the process; tests pass fixtures.
 struct SetupEnv {
   EnvLookup env;
+  // The shared sign-in start: a hand-off address for the main window, or none.
+  std::function<std::optional<std::string>(const std::string& start_url)> signin_start;
   std::function<void(fw::Window main, fw::AppHandle app)> start_watcher;
 };
 
 Result<void> setup_shell(const fw::AppHandle& app, const std::string& title, const std::string& start_url,
                          const SetupEnv& env);
-// With the process's environment and the real splash watcher.
+// With the process's environment, the shared sign-in and the real splash watcher.
 Result<void> setup_shell(const fw::AppHandle& app, const std::string& title, const std::string& start_url);
 
 }  // namespace orlim

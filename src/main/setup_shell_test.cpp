@@ -100,8 +100,15 @@ TEST(CapturedHost, ParsedFormOrNone) {
 struct Hooked {
   std::shared_ptr<FakeApp> app = std::make_shared<FakeApp>();
   std::vector<std::string> watcher_started;
+  std::vector<std::string> signin_calls;
+  std::optional<std::string> handoff;
   SetupEnv env(std::map<std::string, std::string> vars = {{"LANG", "fa_IR.UTF-8"}}) {
-    return SetupEnv{env_from(std::move(vars)), [this](fw::Window main, fw::AppHandle app) {
+    return SetupEnv{env_from(std::move(vars)),
+                    [this](const std::string& start) {
+                      signin_calls.push_back(start);
+                      return handoff;
+                    },
+                    [this](fw::Window main, fw::AppHandle app) {
                       watcher_started.push_back(main->label() + (app ? " app" : ""));
                     }};
   }
@@ -174,6 +181,20 @@ TEST(SetupShell, UpperCaseSchemeOpensThePlaceholderWithoutHandler) {
             0u);
   EXPECT_EQ(h.app->windows["main"]->ops, std::vector<std::string>{"with_webview"});
   EXPECT_EQ(h.watcher_started.size(), 1u);
+}
+
+TEST(SetupShell, HandOffAddressOpensButGlobalsKeepTheStartAddress) {
+  Hooked h;
+  h.handoff = "https://app.orlim.example/api/sso/session?ticket=t&next=%2Fapp";
+  // Even a start address that alone would give the placeholder page.
+  ASSERT_TRUE(setup_shell(h.app, "T", "HTTPS://app.orlim.example/app", h.env()).ok());
+  EXPECT_EQ(h.signin_calls, std::vector<std::string>{"HTTPS://app.orlim.example/app"});
+  const fw::WindowSpec& main = h.app->created.at(1);
+  EXPECT_TRUE(main.external);
+  EXPECT_EQ(main.page, *h.handoff);
+  EXPECT_EQ(main.init_scripts.at(0).rfind("window.__VX_PANEL_URL=\"HTTPS://app.orlim.example/app\";\n", 0), 0u);
+  // The handler follows the start address, which does not begin with "http".
+  EXPECT_EQ(h.app->windows["main"]->ops, std::vector<std::string>{"with_webview"});
 }
 
 TEST(SetupShell, FirstRegistrationOfAStateWins) {

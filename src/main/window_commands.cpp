@@ -142,54 +142,44 @@ Result<void> gate_open(const fw::Window& window) {
 
 namespace orlim::cmd {
 
-namespace {
-
-// Answers the first failing parameter; true when the command may go on.
-template <class T>
-bool take(Result<T>& r, fw::Invocation& inv) {
-  if (r) return true;
-  fw::reply_unit_result(inv.responder, std::move(r).take_error());
-  return false;
-}
-
-}  // namespace
+using fw::take_or_answer;
 
 void orlim_window_ctl(Invocation&& inv) {
   auto window = fw::read_calling_window(inv);
-  if (!take(window, inv)) return;
+  if (!take_or_answer(window, inv)) return;
   auto op = fw::read_text_arg(inv, "op");
-  if (!take(op, inv)) return;
+  if (!take_or_answer(op, inv)) return;
   auto width = fw::read_optional_f64_arg(inv, "width");
-  if (!take(width, inv)) return;
+  if (!take_or_answer(width, inv)) return;
   auto height = fw::read_optional_f64_arg(inv, "height");
-  if (!take(height, inv)) return;
+  if (!take_or_answer(height, inv)) return;
   fw::reply_unit_result(inv.responder, window_ctl(**window, *op, *width, *height));
 }
 
 void orlim_open_window(Invocation&& inv) {
   fw::AppHandle app = inv.app;
   auto url = fw::read_text_arg(inv, "url");
-  if (!take(url, inv)) return;
+  if (!take_or_answer(url, inv)) return;
   auto width = fw::read_optional_f64_arg(inv, "width");
-  if (!take(width, inv)) return;
+  if (!take_or_answer(width, inv)) return;
   auto height = fw::read_optional_f64_arg(inv, "height");
-  if (!take(height, inv)) return;
+  if (!take_or_answer(height, inv)) return;
   auto label = fw::read_optional_text_arg(inv, "label");
-  if (!take(label, inv)) return;
+  if (!take_or_answer(label, inv)) return;
   auto title = fw::read_optional_text_arg(inv, "title");
-  if (!take(title, inv)) return;
+  if (!take_or_answer(title, inv)) return;
   fw::reply_unit_result(inv.responder, open_window(*app, panel_url(), *url, *width, *height, *label, *title));
 }
 
 void orlim_open_app_window(Invocation&& inv) {
   auto url = fw::read_text_arg(inv, "url");
-  if (!take(url, inv)) return;
+  if (!take_or_answer(url, inv)) return;
   fw::reply_unit_result(inv.responder, open_app_window(panel_url(), *url, current_executable));
 }
 
 void orlim_gate_open(Invocation&& inv) {
   auto window = fw::read_calling_window(inv);
-  if (!take(window, inv)) return;
+  if (!take_or_answer(window, inv)) return;
   fw::reply_unit_result(inv.responder, gate_open(*window));
 }
 

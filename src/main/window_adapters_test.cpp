@@ -1,0 +1,139 @@
+// The window and readiness commands as the invoke handler calls them: parameters read in
+// their fixed order, one answer each.
+#include <gtest/gtest.h>
+
+#include "framework/testing_fakes.hpp"
+#include "main/commands.hpp"
+#include "main/gates.hpp"
+#include "main/splash_watcher.hpp"
+
+namespace orlim {
+namespace {
+
+using fw::testing::FakeApp;
+using fw::testing::FakeWindow;
+using json = nlohmann::json;
+
+struct Call {
+  std::shared_ptr<FakeApp> app = std::make_shared<FakeApp>();
+  std::shared_ptr<FakeWindow> window;
+  std::vector<Result<json>> answers;
+
+  fw::Invocation make(const char* command, json args, bool with_window = true) {
+    if (!window) window = std::make_shared<FakeWindow>("main", std::string(panel_url()));
+    fw::Invocation inv;
+    inv.command = command;
+    inv.payload.value = std::move(args);
+    if (with_window) inv.window = window;
+    inv.app = app;
+    inv.responder = fw::Responder([this](Result<json> r) { answers.push_back(std::move(r)); });
+    return inv;
+  }
+  // The single answer: its error text, or "ok <json>".
+  std::string answer() const {
+    if (answers.size() != 1) return "answers: " + std::to_string(answers.size());
+    return answers[0].ok() ? "ok " + answers[0].value().dump() : answers[0].error();
+  }
+};
+
+bool starts_with(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+
+TEST(WindowAdapters, ParametersInOrderFirstFailureAnswers) {
+  const std::string not_a_window = "current webview is not a WebviewWindow";
+  struct Row {
+    const char* name;
+    const char* command;
+    json args;
+    bool with_window;
+    std::string want;  // exact answer, or a prefix ending in ": "
+    std::vector<std::string> ops;
+  };
+  const Row rows[] = {
+      {"ctl without a window", "orlim_window_ctl", {{"op", "close"}}, false, not_a_window, {}},
+      {"ctl without op", "orlim_window_ctl", json::object(), true,
+       "invalid args `op` for command `orlim_window_ctl`: command orlim_window_ctl missing required key op", {}},
+      {"ctl op null", "orlim_window_ctl", {{"op", nullptr}}, true, "invalid args `op` for command `orlim_window_ctl`: ",
+       {}},
+      {"close with a text width", "orlim_window_ctl", {{"op", "close"}, {"width", "wide"}}, true,
+       "invalid args `width` for command `orlim_window_ctl`: ", {}},
+      {"bad height before the unknown op", "orlim_window_ctl", {{"op", "Size"}, {"height", true}}, true,
+       "invalid args `height` for command `orlim_window_ctl`: ", {}},
+      {"unknown op", "orlim_window_ctl", {{"op", "Size"}}, true, "orlim_window_ctl: unknown op", {}},
+      {"size with width 100", "orlim_window_ctl", {{"op", "size"}, {"width", 100}, {"height", nullptr}}, true,
+       "ok null", {"set_fullscreen false", "unmaximize", "set_size 320x800", "center"}},
+      {"close", "orlim_window_ctl", {{"op", "close"}, {"extra", 1}}, true, "ok null", {"close"}},
+      {"gate from main's own page", "orlim_gate_open", json::object(), true, "ok null", {"show"}},
+      {"gate without a window", "orlim_gate_open", json::object(), false, not_a_window, {}},
+      {"ready from main's own page", "orlim_app_ready", json::object(), true, "ok null", {}},
+      {"ready without a window", "orlim_app_ready", json::object(), false, not_a_window, {}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    Call c;
+    auto inv = c.make(r.command, r.args, r.with_window);
+    std::string command = r.command;
+    if (command == "orlim_window_ctl") cmd::orlim_window_ctl(std::move(inv));
+    if (command == "orlim_gate_open") cmd::orlim_gate_open(std::move(inv));
+    if (command == "orlim_app_ready") cmd::orlim_app_ready(std::move(inv));
+    std::string got = c.answer();
+    if (r.want.size() > 2 && r.want.substr(r.want.size() - 2) == ": ") {
+      EXPECT_TRUE(starts_with(got, r.want)) << got;
+    } else {
+      EXPECT_EQ(got, r.want);
+    }
+    EXPECT_EQ(c.window->ops, r.ops);
+  }
+  PAGE_READY = false;
+}
+
+TEST(WindowAdapters, OpenWindowReadsAllFiveThenOpens) {
+  Call c;
+  cmd::orlim_open_window(c.make("orlim_open_window", {{"url", "https://app.orlim.example/g"}, {"title", 5}}));
+  EXPECT_TRUE(starts_with(c.answer(), "invalid args `title` for command `orlim_open_window`: ")) << c.answer();
+  EXPECT_TRUE(c.app->created.empty());
+
+  Call open;
+  cmd::orlim_open_window(open.make("orlim_open_window", {{"url", std::string(panel_url())}, {"label", nullptr},
+                                                         {"title", nullptr}, {"width", 100}}));
+  EXPECT_EQ(open.answer(), "ok null");
+  ASSERT_EQ(open.app->created.size(), 1u);
+  EXPECT_EQ(open.app->created[0].label, "orlim-game");
+  EXPECT_EQ(open.app->created[0].title, "اورلیم");
+  EXPECT_EQ(open.app->created[0].width, 480);
+
+  Call foreign;
+  cmd::orlim_open_window(foreign.make("orlim_open_window", {{"url", "https://evil.example/"}}));
+  EXPECT_EQ(foreign.answer(), "orlim_open_window: foreign host refused");
+}
+
+TEST(WindowAdapters, OpenAppWindowRefusesBeforeStartingAnything) {
+  Call missing;
+  cmd::orlim_open_app_window(missing.make("orlim_open_app_window", json::object()));
+  EXPECT_EQ(missing.answer(),
+            "invalid args `url` for command `orlim_open_app_window`: command orlim_open_app_window missing required "
+            "key url");
+  Call foreign;
+  cmd::orlim_open_app_window(foreign.make("orlim_open_app_window", {{"url", "https://evil.example/"}}));
+  EXPECT_EQ(foreign.answer(), "foreign host refused");
+  Call bad;
+  cmd::orlim_open_app_window(bad.make("orlim_open_app_window", {{"url", "nowhere"}}));
+  EXPECT_EQ(bad.answer(), "bad address");
+}
+
+TEST(WindowAdapters, ReadyFromAnotherWindowLeavesTheFlag) {
+  PAGE_READY = false;
+  Call c;
+  c.window = std::make_shared<FakeWindow>("private-1", std::string(panel_url()));
+  cmd::orlim_app_ready(c.make("orlim_app_ready", json::object()));
+  EXPECT_EQ(c.answer(), "ready: not the application's own page");
+  EXPECT_FALSE(PAGE_READY.load());
+
+  Call gate;
+  gate.window = std::make_shared<FakeWindow>("private-1", std::string(panel_url()));
+  cmd::orlim_gate_open(gate.make("orlim_gate_show", json::object()));
+  EXPECT_EQ(gate.answer(), "gate: not the application's own page");
+  EXPECT_TRUE(gate.window->ops.empty());
+}
+
+}  // namespace
+}  // namespace orlim
