@@ -42,6 +42,10 @@ def main():
                                           "body": body}) + "\n")
             with open(args.script, encoding="utf-8") as f:
                 answer = json.load(f).get(self.path, {"status": 404, "body": ""})
+            if answer.get("close"):
+                # The connection ends with no reply at all.
+                self.close_connection = True
+                return
             if answer.get("hang_head"):
                 time.sleep(HANG_LIMIT)
                 return
