@@ -4,28 +4,17 @@
 
 namespace orlim::cmd {
 
-namespace {
-
-template <class T>
-bool take(Result<T>& r, fw::Invocation& inv) {
-  if (r) return true;
-  fw::reply_unit_result(inv.responder, std::move(r).take_error());
-  return false;
-}
-
-}  // namespace
-
 void tts_available(Invocation&& inv) {
   fw::reply_bool_result(inv.responder, orlim::tts_available(process_tts_cache(), std::nullopt));
 }
 
 void tts_speak(Invocation&& inv) {
   auto text = fw::read_text_arg(inv, "text");
-  if (!take(text, inv)) return;
+  if (!fw::take_or_answer(text, inv)) return;
   auto lang = fw::read_optional_text_arg(inv, "lang");
-  if (!take(lang, inv)) return;
+  if (!fw::take_or_answer(lang, inv)) return;
   auto rate = fw::read_optional_f32_arg(inv, "rate");
-  if (!take(rate, inv)) return;
+  if (!fw::take_or_answer(rate, inv)) return;
   fw::reply_unit_result(inv.responder, orlim::tts_speak(*text, *lang, *rate, std::nullopt));
 }
 

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "main/package_signature_fixture.hpp"
+
 namespace orlim {
 namespace {
 
@@ -34,24 +36,17 @@ class TtsTest : public ::testing::Test {
       fs::create_symlink(fs::canonical("/usr/bin/which"), dir + "/which");
     }
     // Each call appends its arguments NUL-separated, then byte 1.
-    write_script(with_engine + "/spd-say", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done >> " + log +
-                                               "\nprintf '\\001' >> " + log + "\n");
+    testing::write_file(with_engine + "/spd-say", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done >> " + log +
+                                               "\nprintf '\\001' >> " + log + "\n",
+                        0755);
   }
   void TearDown() override { fs::remove_all(root); }
 
-  static void write_script(const std::string& path, const std::string& text) {
-    std::ofstream(path) << text;
-    ::chmod(path.c_str(), 0755);
-  }
-
   std::vector<Argv> calls() const {
-    std::ifstream in(log, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
     std::vector<Argv> out;
     Argv current;
     std::string arg;
-    for (char c : ss.str()) {
+    for (char c : testing::slurp(log)) {
       if (c == '\0') {
         current.push_back(arg);
         arg.clear();
@@ -66,7 +61,7 @@ class TtsTest : public ::testing::Test {
   }
   // The speaking run is not waited for.
   std::vector<Argv> wait_for_calls(size_t n) const {
-    for (int i = 0; i < 300 && calls().size() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testing::wait_until([&] { return calls().size() >= n; });
     return calls();
   }
 
@@ -159,7 +154,7 @@ TEST_F(TtsTest, StopRunsOneStop) {
 
 TEST_F(TtsTest, SpeakingProcessThatCannotStart) {
   // Found by "which" (it is executable) but refused by the kernel: no interpreter.
-  write_script(with_engine + "/spd-say", "#!/nonexistent/interpreter\n");
+  testing::write_file(with_engine + "/spd-say", "#!/nonexistent/interpreter\n", 0755);
   auto got = tts_speak("hello", std::nullopt, std::nullopt, with_engine);
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error(), "No such file or directory (os error 2)");

@@ -8,41 +8,30 @@
 
 namespace orlim::cmd {
 
-namespace {
-
-template <class T>
-bool take(Result<T>& r, fw::Invocation& inv) {
-  if (r) return true;
-  fw::reply_unit_result(inv.responder, std::move(r).take_error());
-  return false;
-}
-
-}  // namespace
-
 void orlim_update_begin(Invocation&& inv) {
   auto slot = fw::read_state<UpdateSlot>(inv, "slot");
-  if (!take(slot, inv)) return;
+  if (!fw::take_or_answer(slot, inv)) return;
   auto filename = fw::read_text_arg(inv, "filename");
-  if (!take(filename, inv)) return;
+  if (!fw::take_or_answer(filename, inv)) return;
   auto total = fw::read_optional_u64_arg(inv, "total");
-  if (!take(total, inv)) return;
+  if (!fw::take_or_answer(total, inv)) return;
   fw::reply_string_result(inv.responder,
                           update_begin(**slot, temp_folder(std::getenv("TMPDIR")), *filename, *total));
 }
 
 void orlim_update_chunk(Invocation&& inv) {
   auto slot = fw::read_state<UpdateSlot>(inv, "slot");
-  if (!take(slot, inv)) return;
+  if (!fw::take_or_answer(slot, inv)) return;
   auto data = fw::read_text_arg(inv, "data");
-  if (!take(data, inv)) return;
+  if (!fw::take_or_answer(data, inv)) return;
   fw::reply_u64_result(inv.responder, update_chunk(**slot, *inv.app, *data));
 }
 
 void orlim_update_install(Invocation&& inv) {
   auto slot = fw::read_state<UpdateSlot>(inv, "slot");
-  if (!take(slot, inv)) return;
+  if (!fw::take_or_answer(slot, inv)) return;
   auto signature = fw::read_optional_text_arg(inv, "signature");
-  if (!take(signature, inv)) return;
+  if (!fw::take_or_answer(signature, inv)) return;
   InstallSettings settings;
   settings.public_key_pem = build_package_public_key();
   fw::reply_string_result(inv.responder, update_install(**slot, *signature, inv.app, settings));

@@ -20,6 +20,9 @@ namespace orlim {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::slurp;
+using testing::wait_until;
+using testing::write_file;
 using Clock = std::chrono::steady_clock;
 
 TEST(UpdatePercent, Table) {
@@ -67,23 +70,6 @@ class UpdateTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root); }
 
-  static void write_file(const std::string& path, const std::string& text, mode_t mode) {
-    std::ofstream(path, std::ios::binary) << text;
-    ::chmod(path.c_str(), mode);
-  }
-  static std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  static bool wait_for(const std::function<bool()>& done, int ms = 3000) {
-    for (int i = 0; i < ms / 10; ++i) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-  }
   // Begins and sends `bytes` in two chunks; answers the upload's path.
   std::string upload(const std::string& name, const std::string& bytes, std::optional<uint64_t> total = std::nullopt) {
     auto path = update_begin(slot, root, name, total ? total : std::optional<uint64_t>(bytes.size()));
@@ -131,10 +117,10 @@ TEST_F(UpdateTest, SignedAppImageStartsAndTheShellExits) {
   EXPECT_TRUE(started->ends_with("-x.AppImage"));
   EXPECT_EQ(fs::status(*started).permissions() & fs::perms::all, static_cast<fs::perms>(0755));
   EXPECT_EQ(slurp(*started), package);
-  EXPECT_TRUE(wait_for([&] { return fs::exists(root + "/started"); })) << "the package ran";
+  EXPECT_TRUE(wait_until([&] { return fs::exists(root + "/started"); })) << "the package ran";
   EXPECT_EQ(slurp(root + "/started"), "\n") << "an AppImage gets no arguments";
 
-  EXPECT_TRUE(wait_for([&] { return app->exit_code.load() != -1; }));
+  EXPECT_TRUE(wait_until([&] { return app->exit_code.load() != -1; }));
   EXPECT_EQ(app->exit_code.load(), 0);
   const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(app->exited_at - answered_at);
   EXPECT_GE(waited.count(), 850);
@@ -182,7 +168,7 @@ TEST_F(UpdateTest, RetryAfterAFailedCheck) {
   ASSERT_EQ(install(std::nullopt).error(), "package signature missing");
   auto second = install(signer.sign(package));
   ASSERT_TRUE(second.ok()) << second.error();
-  EXPECT_TRUE(wait_for([&] { return fs::exists(root + "/started"); }));
+  EXPECT_TRUE(wait_until([&] { return fs::exists(root + "/started"); }));
 }
 
 TEST_F(UpdateTest, StartRoutes) {
@@ -209,7 +195,7 @@ TEST_F(UpdateTest, StartRoutes) {
     auto got = install(signer.sign(row.package));
     if (row.error.empty()) {
       ASSERT_TRUE(got.ok()) << row.name << ": " << got.error();
-      EXPECT_TRUE(wait_for([&] { return fs::exists(root + "/args") && !slurp(root + "/args").empty(); }))
+      EXPECT_TRUE(wait_until([&] { return fs::exists(root + "/args") && !slurp(root + "/args").empty(); }))
           << row.name;
       EXPECT_EQ(slurp(root + "/args"), row.arguments) << row.name;
     } else {
@@ -225,7 +211,7 @@ TEST_F(UpdateTest, OtherNamesGoToTheOpener) {
   upload("pkg.DEB", package);
   auto got = install(signer.sign(package));
   ASSERT_TRUE(got.ok()) << got.error();
-  ASSERT_TRUE(wait_for([&] { return fs::exists(root + "/opened") && !slurp(root + "/opened").empty(); }));
+  ASSERT_TRUE(wait_until([&] { return fs::exists(root + "/opened") && !slurp(root + "/opened").empty(); }));
   EXPECT_EQ(slurp(root + "/opened"), *got);
   EXPECT_EQ(slurp(*got), package);
 }
@@ -277,7 +263,7 @@ TEST_F(UpdateTest, NoChangeAfterTheCheck) {
   ASSERT_TRUE(again.ok());
   ASSERT_TRUE(update_chunk(slot, *app, evil).ok());
 
-  ASSERT_TRUE(wait_for([&] { return fs::exists(copy_out) && slurp(copy_out).size() == package.size(); }));
+  ASSERT_TRUE(wait_until([&] { return fs::exists(copy_out) && slurp(copy_out).size() == package.size(); }));
   EXPECT_EQ(slurp(copy_out), package);
   EXPECT_EQ(slurp(*started), package);
 }

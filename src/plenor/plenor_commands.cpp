@@ -13,13 +13,6 @@ namespace orlim::cmd {
 
 namespace {
 
-template <class T>
-bool take(Result<T>& r, fw::Invocation& inv) {
-  if (r) return true;
-  fw::reply_unit_result(inv.responder, std::move(r).take_error());
-  return false;
-}
-
 std::optional<std::string> home_env() {
   const char* home = std::getenv("HOME");
   return home ? std::optional<std::string>(home) : std::nullopt;
@@ -29,20 +22,20 @@ std::optional<std::string> home_env() {
 
 void orlim_plenor_begin(Invocation&& inv) {
   auto slot = fw::read_state<PlenorSlot>(inv, "slot");
-  if (!take(slot, inv)) return;
+  if (!fw::take_or_answer(slot, inv)) return;
   auto filename = fw::read_text_arg(inv, "filename");
-  if (!take(filename, inv)) return;
+  if (!fw::take_or_answer(filename, inv)) return;
   auto total = fw::read_optional_u64_arg(inv, "total");
-  if (!take(total, inv)) return;
+  if (!fw::take_or_answer(total, inv)) return;
   fw::reply_string_result(inv.responder, begin_download(**slot, temp_folder(std::getenv("TMPDIR")),
                                                         kPlenorFolderName, *filename, total->value_or(0)));
 }
 
 void orlim_plenor_chunk(Invocation&& inv) {
   auto slot = fw::read_state<PlenorSlot>(inv, "slot");
-  if (!take(slot, inv)) return;
+  if (!fw::take_or_answer(slot, inv)) return;
   auto data = fw::read_text_arg(inv, "data");
-  if (!take(data, inv)) return;
+  if (!fw::take_or_answer(data, inv)) return;
   auto progress = append_chunk(**slot, *data);
   if (!progress) return fw::reply_u64_result(inv.responder, std::move(progress).take_error());
   fw::reply_u64_result(inv.responder, progress->received);
@@ -50,18 +43,18 @@ void orlim_plenor_chunk(Invocation&& inv) {
 
 void orlim_plenor_cancel(Invocation&& inv) {
   auto slot = fw::read_state<PlenorSlot>(inv, "slot");
-  if (!take(slot, inv)) return;
+  if (!fw::take_or_answer(slot, inv)) return;
   cancel_download(**slot);
   fw::reply_unit_result(inv.responder, Result<void>());
 }
 
 void orlim_plenor_install(Invocation&& inv) {
   auto slot = fw::read_state<PlenorSlot>(inv, "slot");
-  if (!take(slot, inv)) return;
+  if (!fw::take_or_answer(slot, inv)) return;
   auto kind = fw::read_optional_text_arg(inv, "kind");
-  if (!take(kind, inv)) return;
+  if (!fw::take_or_answer(kind, inv)) return;
   auto signature = fw::read_optional_text_arg(inv, "signature");
-  if (!take(signature, inv)) return;
+  if (!fw::take_or_answer(signature, inv)) return;
   auto upload = plenor::take_upload(**slot);
   if (!upload) return fw::reply_json_result(inv.responder, std::move(upload).take_error());
 
@@ -85,7 +78,7 @@ void orlim_plenor_installed(Invocation&& inv) {
 
 void orlim_plenor_launch(Invocation&& inv) {
   auto path = fw::read_text_arg(inv, "path");
-  if (!take(path, inv)) return;
+  if (!fw::take_or_answer(path, inv)) return;
   fw::reply_unit_result(inv.responder, plenor::launch_program(*path));
 }
 

@@ -19,6 +19,9 @@ namespace orlim::plenor {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::slurp;
+using testing::wait_until;
+using testing::write_file;
 using nlohmann::json;
 
 class PlenorInstallTest : public ::testing::Test {
@@ -44,16 +47,6 @@ class PlenorInstallTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root); }
 
-  static void write_file(const std::string& path, const std::string& text, mode_t mode) {
-    std::ofstream(path, std::ios::binary) << text;
-    ::chmod(path.c_str(), mode);
-  }
-  static std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
   void set_pkexec(const std::string& mode) { write_file(root + "/pkexec-mode", mode, 0644); }
   std::string upload(const std::string& name, const std::string& bytes, uint64_t total = 0) {
     auto path = begin_download(slot, root, kPlenorFolderName, name, total);

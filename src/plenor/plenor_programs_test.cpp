@@ -12,10 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include "main/package_signature_fixture.hpp"
+
 namespace orlim::plenor {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::slurp;
+using testing::wait_until;
+using testing::write_file;
 using nlohmann::json;
 
 TEST(InstalledApp, NameAndVersion) {
@@ -49,20 +54,6 @@ class PlenorProgramsTest : public ::testing::Test {
     home = root + "/home";
   }
   void TearDown() override { fs::remove_all(root); }
-  static void write_file(const std::string& path, const std::string& text, mode_t mode) {
-    std::ofstream(path, std::ios::binary) << text;
-    ::chmod(path.c_str(), mode);
-  }
-  static std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  static bool wait_for_file(const std::string& path) {
-    for (int i = 0; i < 300 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return fs::exists(path);
-  }
   std::string root, home;
 };
 
@@ -119,7 +110,7 @@ TEST_F(PlenorProgramsTest, Launch) {
       EXPECT_EQ(got.error(), row.error) << row.name;
     }
   }
-  EXPECT_TRUE(wait_for_file(root + "/ran"));
+  EXPECT_TRUE(wait_until([&] { return fs::exists(root + "/ran"); }));
 }
 
 }  // namespace
