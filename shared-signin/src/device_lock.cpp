@@ -73,14 +73,14 @@ DeviceLock::~DeviceLock() { release_device_lock(*this); }
 Result<std::optional<DeviceLock>> acquire_device_lock(const std::string& dir, std::chrono::milliseconds timeout) {
   if (auto made = create_signin_dir(dir); !made) return std::move(made).take_error();
   (void)::chmod(dir.c_str(), 0700);
-  auto dir_fd = open_signin_dir(dir);
-  if (!dir_fd) return std::move(dir_fd).take_error();
+  auto opened = open_signin_dir(dir, /*create=*/true);
+  if (!opened) return std::move(opened).take_error();
+  const int dir_fd = opened->fd();
   const std::string path = dir.empty() || dir.back() == '/' ? dir + kLockName : dir + "/" + kLockName;
   const auto started = std::chrono::steady_clock::now();
   for (;;) {
-    const int fd = ::openat(*dir_fd, kLockName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = ::openat(dir_fd, kLockName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
-      ::close(*dir_fd);
       const std::string pid = std::to_string(::getpid()) + "\n";
       (void)!::write(fd, pid.data(), pid.size());
       DeviceLock lock;
@@ -90,19 +90,16 @@ Result<std::optional<DeviceLock>> acquire_device_lock(const std::string& dir, st
       return std::optional<DeviceLock>(std::move(lock));
     }
     if (errno != EEXIST) {
-      const int e = errno;
-      ::close(*dir_fd);
-      return err(os_error_text(e));
+      return err(os_error_text(errno));
     }
     struct stat st {};
-    if (::fstatat(*dir_fd, kLockName, &st, 0) == 0 &&
+    if (::fstatat(dir_fd, kLockName, &st, 0) == 0 &&
         lock_file_is_stale(mtime_of(st), std::chrono::system_clock::now())) {
       // A stale file that cannot be removed (a directory, a read-only mount) counts as
       // live: fall through to the time-out check and the pause instead of spinning.
-      if (::unlinkat(*dir_fd, kLockName, 0) == 0 || errno == ENOENT) continue;
+      if (::unlinkat(dir_fd, kLockName, 0) == 0 || errno == ENOENT) continue;
     }
     if (std::chrono::steady_clock::now() - started >= timeout) {
-      ::close(*dir_fd);
       return std::optional<DeviceLock>();
     }
     keep_device_locks_fresh();

@@ -53,20 +53,17 @@ Result<void> create_signin_dir(const std::string& dir) {
   return {};
 }
 
-Result<int> open_signin_dir(const std::string& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return err(os_error_text(errno));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int e = errno;
-    ::close(fd);
-    return err(os_error_text(e));
+Result<PrivateDir> open_signin_dir(const std::string& dir, bool create) {
+  std::string path = dir;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const size_t slash = path.rfind('/');
+  const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (!create) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return err(os_error_text(errno));
   }
-  if (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    ::close(fd);
-    return err("sign-in directory is not private to this user");
-  }
-  return fd;
+  return open_private_dir(parent, name);
 }
 
 SigninDirEnv signin_dir_env_from_process() {
@@ -106,11 +103,11 @@ std::int64_t unix_time_ms() {
 }
 
 std::int64_t read_signed_out_at(const std::string& dir) {
-  auto dir_fd = open_signin_dir(dir);
-  if (!dir_fd) return 0;
-  const int fd = ::openat(*dir_fd, kMarkerName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  ::close(*dir_fd);
-  if (fd < 0) return 0;
+  auto opened = open_signin_dir(dir, /*create=*/false);
+  if (!opened) return 0;
+  auto file = opened->open_file(kMarkerName, O_RDONLY | O_NONBLOCK);
+  if (!file) return 0;
+  const int fd = *file;
   std::string text;
   struct stat st {};
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -130,15 +127,15 @@ std::int64_t read_signed_out_at(const std::string& dir) {
 
 void write_signed_out_marker(const std::string& dir, std::int64_t now_ms) {
   (void)create_signin_dir(dir);
-  auto dir_fd = open_signin_dir(dir);
-  if (!dir_fd) return;
+  auto opened = open_signin_dir(dir, /*create=*/true);
+  if (!opened) return;
   const std::int64_t previous = read_signed_out_at(dir);
   // previous + 1 wraps at the top of the range, so INT64_MAX gives way to now.
   const auto next = static_cast<std::int64_t>(static_cast<std::uint64_t>(previous) + 1u);
   const std::int64_t value = next > now_ms ? next : now_ms;
-  const int fd = ::openat(*dir_fd, kMarkerName, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
-  ::close(*dir_fd);
-  if (fd < 0) return;
+  auto file = opened->open_file(kMarkerName, O_WRONLY | O_CREAT | O_NONBLOCK, 0666);
+  if (!file) return;
+  const int fd = *file;
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) == 0) {
     const std::string text = std::to_string(value) + "\n";
