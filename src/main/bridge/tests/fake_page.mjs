@@ -188,12 +188,15 @@ export function makePage(options = {}) {
   window.self = window;
   window.top = options.framed ? { postMessage() {} } : window;
   vm.createContext(window);
+  // Inside the context the window is the context's global proxy, not the object above.
+  const global = vm.runInContext("globalThis", window);
 
   page.window = window;
+  page.global = global;
   page.invoke = invoke;
   page.load = (name) => vm.runInContext(partSource(name), window, { filename: name });
   // Delivers a "message" event to every listener, as the browser does.
-  page.message = (data, { origin = location.origin, source = window } = {}) => {
+  page.message = (data, { origin = location.origin, source = global } = {}) => {
     const ev = { type: "message", data, origin, source };
     for (const l of listeners) if (l.type === "message") l.fn(ev);
   };
