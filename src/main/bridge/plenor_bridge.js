@@ -26,7 +26,9 @@
     var Abort = w.AbortController;
     var btoaFn = w.btoa;
     var fromCharCode = String.fromCharCode;
-    var now = function () { return Date.now(); };
+    var decode = decodeURIComponent;
+    var DateCtor = Date;
+    var now = function () { return DateCtor.now(); };
     var origin = loc.origin;
 
     var escaped = DOMAIN.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
@@ -120,7 +122,7 @@
       var address = job.url;
       var end = address.search(/[?#]/);
       if (end >= 0) address = address.slice(0, end);
-      var last = decodeURIComponent(address.slice(address.lastIndexOf("/") + 1));
+      var last = decode(address.slice(address.lastIndexOf("/") + 1));
       return last === "" ? String(job.key) + ".exe" : last;
     };
 

@@ -78,12 +78,12 @@ export async function settle(rounds = 50) {
   for (let i = 0; i < rounds; i++) await new Promise((r) => setImmediate(r));
 }
 
-export async function until(cond, rounds = 5000) {
-  for (let i = 0; i < rounds; i++) {
-    if (cond()) return;
+export async function until(cond, ms = 5000) {
+  const end = Date.now() + ms;
+  while (!cond()) {
+    if (Date.now() > end) throw new Error("condition not reached");
     await new Promise((r) => setImmediate(r));
   }
-  throw new Error("condition not reached");
 }
 
 /**
@@ -136,7 +136,7 @@ export function makePage(options = {}) {
     replace: (to) => navigations.push(String(to)),
     assign: (to) => navigations.push(String(to)),
   };
-  const document = {};
+  const document = { readyState: "complete", hidden: true, querySelector: () => null };
   Object.defineProperty(document, "referrer", {
     get: () => {
       if (typeof options.referrer === "function") return options.referrer();
