@@ -8,7 +8,7 @@ void reject_unknown_command(Invocation& inv) { inv.responder.reject("Command " +
 
 void register_core_plugins(GtkApp& app) {
   auto& r = app.plugins();
-  r.add("path", path_plugin());
+  r.add("path", path_plugin(app.config().identifier));
   r.add("event", event_plugin(app));
   r.add("window", window_plugin(app));
   r.add("webview", webview_plugin(app));

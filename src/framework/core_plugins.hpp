@@ -10,7 +10,7 @@ class GtkApp;
 // The layer's own version, answered by the app plugin.
 inline constexpr const char* kFrameworkVersion = "1.0.0";
 
-PluginFn path_plugin();
+PluginFn path_plugin(const std::string& identifier);
 PluginFn event_plugin(GtkApp& app);
 PluginFn window_plugin(GtkApp& app);
 PluginFn webview_plugin(GtkApp& app);

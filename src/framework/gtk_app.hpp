@@ -39,6 +39,7 @@ struct WebViewWindow {
   std::vector<std::function<void(WindowEvent)>> listeners;
   bool always_on_top = false;
   bool resizable = true;
+  bool devtools_open = false;
 };
 
 Window make_window_handle(std::shared_ptr<WebViewWindow> w);

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "framework/app.hpp"
@@ -31,10 +33,41 @@ async function run() {
     S.event.listen("ping", (e) => resolve(e)).then(() => S.event.emit("ping", { n: 5 }));
   });
   out.frameHasApi = typeof document.getElementById("f").contentWindow.__ORLIM_SHELL__;
+  out.plugins = {};
+  for (const [cmd, args] of window.__TEST_PLUGIN_CALLS__) out.plugins[cmd] = await settle(S.core.invoke(cmd, args));
   await S.core.invoke("report", out);
 }
 window.addEventListener("load", run);
 </script><iframe id="f" srcdoc="<p>child</p>"></iframe></body></html>)html";
+
+// Every plugin command the layer's default sets grant, from the manifest's data file.
+std::vector<std::string> granted_plugin_commands() {
+  std::ifstream in(std::string(ORLIM_SOURCE_DIR) + "/manifest/core_permissions.tsv");
+  std::vector<std::string> out;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream row(line);
+    std::string manifest, kind, name;
+    std::getline(row, manifest, '\t');
+    std::getline(row, kind, '\t');
+    std::getline(row, name, '\t');
+    if (kind == "default") out.push_back("plugin:" + manifest.substr(manifest.find(':') + 1) + "|" + name);
+  }
+  return out;
+}
+
+// Arguments for the commands whose answer the test checks.
+nlohmann::json args_for(const std::string& cmd) {
+  if (cmd == "plugin:path|join") return {{"paths", {"/a", "b", "../c"}}};
+  if (cmd == "plugin:path|basename") return {{"path", "/x/y.html"}, {"ext", ".html"}};
+  if (cmd == "plugin:image|new") return {{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}};
+  if (cmd == "plugin:image|size" || cmd == "plugin:image|rgba") return {{"rid", 1}};
+  if (cmd == "plugin:event|emit_to") return {{"target", "main"}, {"event", "x"}, {"payload", 1}};
+  if (cmd == "plugin:event|emit") return {{"event", "bad name"}};
+  if (cmd == "plugin:resources|close") return {{"rid", 77}};
+  return nlohmann::json::object();
+}
 
 struct Seen {
   std::mutex mu;
@@ -107,7 +140,13 @@ TEST(GtkSmoke, PageCallsCommandsOverTheRealIpc) {
     spec.title = "Smoke";
     spec.width = 400;
     spec.height = 300;
-    spec.init_scripts = {"window.__TEST_INIT__ = typeof window.__ORLIM_SHELL__;"};
+    nlohmann::json calls = nlohmann::json::array();
+    for (const auto& cmd : granted_plugin_commands()) {
+      if (cmd == "plugin:window|internal_toggle_maximize") continue;  // changes the window under test
+      calls.push_back({cmd, args_for(cmd)});
+    }
+    spec.init_scripts = {"window.__TEST_INIT__ = typeof window.__ORLIM_SHELL__;",
+                         "window.__TEST_PLUGIN_CALLS__ = " + calls.dump() + ";"};
     auto made = app->create_window(spec);
     if (!made) return std::move(made).take_error();
     auto again = app->create_window(spec);
@@ -142,6 +181,43 @@ TEST(GtkSmoke, PageCallsCommandsOverTheRealIpc) {
   EXPECT_EQ(seen.native_event, (nlohmann::json{{"n", 5}}));
   EXPECT_EQ(seen.url_from_worker, std::optional<std::string>("orlim://localhost/index.html"));
   ASSERT_FALSE(seen.queries.empty());
+
+  // Every granted command of a registered plugin has an answer of its own.
+  const auto& plugins = r["plugins"];
+  ASSERT_GE(plugins.size(), 90u);
+  for (const auto& [cmd, got] : plugins.items()) {
+    std::string err = got.contains("err") ? got["err"].get<std::string>() : "";
+    if (cmd.rfind("plugin:tray|", 0) == 0) {
+      EXPECT_EQ(err, "plugin tray not found") << cmd;
+    } else {
+      EXPECT_EQ(err.find("not found"), std::string::npos) << cmd << ": " << err;
+    }
+  }
+  auto ok = [&](const char* cmd) { return plugins[cmd].value("ok", nlohmann::json("<no answer>")); };
+  auto err = [&](const char* cmd) { return plugins[cmd].value("err", std::string("<no error>")); };
+  EXPECT_EQ(ok("plugin:app|version"), "9.9.9");
+  EXPECT_EQ(ok("plugin:app|name"), "Smoke");
+  EXPECT_EQ(ok("plugin:app|identifier"), "example.orlim.smoke");
+  EXPECT_EQ(ok("plugin:app|supports_multiple_windows"), true);
+  EXPECT_EQ(ok("plugin:window|title"), "Smoke");
+  EXPECT_EQ(ok("plugin:window|get_all_windows"), nlohmann::json::array({"main"}));
+  EXPECT_EQ(ok("plugin:window|inner_size"), (nlohmann::json{{"width", 400}, {"height", 300}}));
+  EXPECT_EQ(ok("plugin:window|is_resizable"), true);
+  EXPECT_EQ(ok("plugin:window|is_always_on_top"), false);
+  EXPECT_EQ(ok("plugin:window|scale_factor"), 1.0);
+  EXPECT_TRUE(ok("plugin:window|primary_monitor").is_object());
+  EXPECT_EQ(ok("plugin:webview|get_all_webviews"), (nlohmann::json::array({{{"label", "main"}, {"windowLabel", "main"}}})));
+  EXPECT_EQ(ok("plugin:path|join"), "/a/c");
+  EXPECT_EQ(ok("plugin:path|basename"), "y");
+  EXPECT_EQ(err("plugin:path|normalize"),
+            "invalid args `path` for command `plugin:path|normalize`: command plugin:path|normalize missing required key path");
+  EXPECT_EQ(ok("plugin:image|new"), 1);
+  EXPECT_EQ(ok("plugin:image|size"), (nlohmann::json{{"width", 1}, {"height", 1}}));
+  EXPECT_EQ(ok("plugin:image|rgba"), nlohmann::json::array({1, 2, 3, 4}));
+  EXPECT_EQ(err("plugin:resources|close"), "resource id 77 is invalid");
+  EXPECT_EQ(err("plugin:event|emit"), "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
+  EXPECT_EQ(ok("plugin:event|emit_to"), nullptr);
+  EXPECT_EQ(err("plugin:menu|set_as_help_menu_for_nsapp"), "plugin:menu|set_as_help_menu_for_nsapp is not supported by this shell");
   EXPECT_EQ(seen.queries.front(), "echo main orlim://localhost/index.html local");
 }
 
