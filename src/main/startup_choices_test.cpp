@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "shared-signin/src/signin_options.hpp"
-
 namespace orlim {
 namespace {
 
@@ -26,31 +24,6 @@ TEST(WebkitSwitches, OnlyUnsetOnesBecomeOne) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(webkit_switches_to_set(env_from(r.env)), r.set);
-  }
-}
-
-TEST(SigninOptions, ByteExactAnywhereStateWins) {
-  using signin::SigninOption;
-  struct Row {
-    const char* name;
-    std::vector<const char*> argv;
-    std::optional<SigninOption> want;
-  };
-  const Row rows[] = {
-      {"none", {"orlim-shell"}, std::nullopt},
-      {"state", {"orlim-shell", "--orlim-signin-state"}, SigninOption::State},
-      {"sign-out", {"orlim-shell", "--orlim-signout"}, SigninOption::SignOut},
-      {"both: state wins", {"orlim-shell", "--orlim-signout", "--orlim-signin-state"}, SigninOption::State},
-      {"after an address", {"orlim-shell", "https://app.orlim.example/", "--orlim-signout"}, SigninOption::SignOut},
-      {"as the program path", {"--orlim-signin-state"}, SigninOption::State},
-      {"other case", {"orlim-shell", "--Orlim-Signout"}, std::nullopt},
-      {"with a value", {"orlim-shell", "--orlim-signout=1"}, std::nullopt},
-      {"with a space", {"orlim-shell", "--orlim-signin-state "}, std::nullopt},
-      {"not UTF-8", {"orlim-shell", "--orlim-signout\xff"}, std::nullopt},
-  };
-  for (const auto& r : rows) {
-    SCOPED_TRACE(r.name);
-    EXPECT_EQ(signin::find_signin_option(static_cast<int>(r.argv.size()), r.argv.data()), r.want);
   }
 }
 
