@@ -1,0 +1,165 @@
+// Window handles used from another thread against real GTK windows.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "framework/app.hpp"
+
+namespace orlim::fw {
+namespace {
+
+bool wait_until(const std::function<bool()>& pred, int seconds = 20) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return pred();
+}
+
+// What GTK says about a window, read on the GTK thread through with_webview.
+struct Props {
+  bool maximized = false, visible = false, decorated = false, resizable = false, keep_above = false,
+       skip_taskbar = false;
+  int width = 0, height = 0;
+  std::string title;
+};
+
+std::optional<Props> props_of(const Window& w) {
+  auto got = std::make_shared<std::optional<Props>>();
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  if (!w->with_webview([got, done](WebKitWebView* view) {
+        GtkWindow* win = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+        Props p;
+        p.maximized = gtk_window_is_maximized(win);
+        p.visible = gtk_widget_is_visible(GTK_WIDGET(win));
+        p.decorated = gtk_window_get_decorated(win);
+        p.resizable = gtk_window_get_resizable(win);
+        p.skip_taskbar = gtk_window_get_skip_taskbar_hint(win);
+        GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(win));
+        p.keep_above = gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ABOVE);
+        gtk_window_get_size(win, &p.width, &p.height);
+        p.title = gtk_window_get_title(win);
+        *got = p;
+        *done = true;
+      })) {
+    return std::nullopt;
+  }
+  wait_until([&] { return done->load(); });
+  return *got;
+}
+
+TEST(GtkSmoke, WindowHandlesFromAnotherThread) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  static std::mutex mu;
+  static std::vector<std::string> log;
+  static std::vector<std::string> failures;
+  auto fail = [](std::string what) {
+    std::lock_guard lock(mu);
+    failures.push_back(std::move(what));
+  };
+  auto note = [](std::string what) {
+    std::lock_guard lock(mu);
+    log.push_back(std::move(what));
+  };
+
+  AppConfig config;
+  config.identifier = "example.orlim.smoke-windows";
+  config.check_access = [](const AccessQuery&) { return false; };
+  config.asset = [](const std::string& path) -> std::optional<Asset> {
+    std::string page = "<!doctype html><title>" + path + "</title><p>" + path;
+    return Asset{{page.begin(), page.end()}, "text/html"};
+  };
+
+  SetupHook setup = [=](const AppHandle& app) -> Result<void> {
+    WindowSpec hidden;
+    hidden.label = "main";
+    hidden.page = "one.html";
+    hidden.title = "Hidden";
+    hidden.width = 500;
+    hidden.height = 400;
+    hidden.min_size = std::make_pair(480.0, 360.0);
+    hidden.visible = false;
+    hidden.maximized = true;
+    if (!app->create_window(hidden)) return Error{"main not created"};
+    std::thread([app, fail, note] {
+      // A window made from a worker thread.
+      WindowSpec splash;
+      splash.label = "splash";
+      splash.page = "splash.html";
+      splash.title = "Splash";
+      splash.width = 320;
+      splash.height = 200;
+      splash.resizable = false;
+      splash.decorations = false;
+      splash.always_on_top = true;
+      splash.skip_taskbar = true;
+      splash.centered = true;
+      splash.background = Rgba{0, 0, 0, 255};
+      auto made = app->create_window(splash);
+      if (!made) return fail("splash: " + made.error());
+      Window s = *made;
+      s->on_event([note](WindowEvent e) {
+        if (e == WindowEvent::Destroyed) note("splash destroyed");
+      });
+      if (app->create_window(splash)) fail("a taken label was given out twice");
+
+      Window main = app->window("main");
+      if (!main) return fail("main not found by label");
+      if (!wait_until([&] { return main->current_url() == std::optional<std::string>("orlim://localhost/one.html"); })) {
+        fail("main never committed one.html");
+      }
+      auto p = props_of(s);
+      if (!p || p->decorated || p->resizable || !p->skip_taskbar || !p->visible || p->width != 320 || p->height != 200) {
+        fail("splash properties");
+      }
+      if (p && !wait_until([&] { return props_of(s)->keep_above; })) fail("splash not kept above");
+      auto m = props_of(main);
+      if (!m || m->visible || m->title != "Hidden") fail("main properties while hidden");
+      if (!main->show()) fail("show not handed over");
+      if (!wait_until([&] { auto q = props_of(main); return q && q->visible && q->maximized; })) {
+        fail("main not maximized once shown");
+      }
+
+      // A navigation asked for after a clear waits for the clear, then loads.
+      if (!main->clear_website_data()) fail("clear not handed over");
+      if (!main->navigate("orlim://localhost/two.html")) fail("navigate not handed over");
+      if (!wait_until([&] { return main->current_url() == std::optional<std::string>("orlim://localhost/two.html"); })) {
+        fail("navigation after the clear never committed");
+      }
+
+      // Closing frees the label.
+      if (!s->close()) fail("close not handed over");
+      if (!wait_until([&] { return !s->is_alive(); })) fail("splash still alive");
+      if (app->window("splash")) fail("closed window still found by label");
+      if (s->show() || s->current_url()) fail("a closed window still answers");
+      splash.page = "again.html";
+      auto again = app->create_window(splash);
+      if (!again) fail("label not free after close: " + again.error());
+
+      // The last window gone ends the loop with 0.
+      if (again) (*again)->close();
+      main->close();
+    }).detach();
+    std::thread([app] {
+      std::this_thread::sleep_for(std::chrono::seconds(90));
+      app->exit(99);
+    }).detach();
+    return {};
+  };
+
+  int code = run_application(config, nullptr, setup);
+  std::lock_guard lock(mu);
+  EXPECT_EQ(code, 0) << "99: timed out";
+  EXPECT_EQ(failures, std::vector<std::string>{});
+  EXPECT_EQ(log, std::vector<std::string>{"splash destroyed"});
+}
+
+}  // namespace
+}  // namespace orlim::fw
