@@ -1,0 +1,56 @@
+#include "signin/signout_watch.hpp"
+
+#include <system_error>
+#include <thread>
+
+#include "base/url.hpp"
+#include "shared-signin/src/signin_dir.hpp"
+#include "shared-signin/src/signin_start.hpp"
+
+namespace orlim::signin {
+
+bool check_signed_out_elsewhere(const fw::Window& window, const std::string& start_url, const std::string& dir) {
+  if (!window) return false;
+  const std::int64_t marker = read_signed_out_at(dir);
+  if (marker > LAST_SIGNED_OUT_AT.load()) {
+    LAST_SIGNED_OUT_AT.exchange(marker);
+    signin_log("signed out elsewhere: clearing this app's cookies and showing the sign-in wall");
+    (void)window->clear_website_data();
+    // The framework starts this load only once the clear has finished.
+    if (auto url = parse_url(start_url)) return window->navigate(url->href());
+  }
+  return window->is_alive();
+}
+
+bool check_signed_out_elsewhere(const fw::Window& window, const std::string& start_url) {
+  return check_signed_out_elsewhere(window, start_url, shared_signin_dir());
+}
+
+void signout_watch_loop(fw::Window window, std::string start_url, std::chrono::milliseconds period,
+                        const SigninDirSource& dir) {
+  do {
+    std::this_thread::sleep_for(period);
+  } while (check_signed_out_elsewhere(window, start_url, dir()));
+}
+
+void signout_watch_loop(fw::Window window, std::string start_url) {
+  signout_watch_loop(std::move(window), std::move(start_url), std::chrono::milliseconds(1500), shared_signin_dir);
+}
+
+void signin_focus_hook(const fw::Window& window, const std::string& start_url, fw::WindowEvent event) {
+  if (event == fw::WindowEvent::FocusGained) (void)check_signed_out_elsewhere(window, start_url);
+}
+
+Result<void> install_signout_watchers(const fw::Window& main, const std::string& start_url) {
+  // The hook holds a handle of its own window; the framework drops listeners when the
+  // window is destroyed, which ends that cycle.
+  (void)main->on_event([main, start_url](fw::WindowEvent event) { signin_focus_hook(main, start_url, event); });
+  try {
+    std::thread([main, start_url]() mutable { signout_watch_loop(std::move(main), std::move(start_url)); }).detach();
+  } catch (const std::system_error& e) {
+    return Error{std::string("cannot start the signed-out watcher thread: ") + e.what()};
+  }
+  return {};
+}
+
+}  // namespace orlim::signin
