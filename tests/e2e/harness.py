@@ -47,19 +47,52 @@ def check(cond, what):
 # ---------------------------------------------------------------- network namespace
 
 def enter_namespace():
-    """Re-runs this process inside `unshare -m -n`; returns only inside it."""
+    """Runs this program again inside `unshare -m -n` and returns its exit status, or None
+    when already inside. The work folder is made and removed out here, where none of the
+    scenario's mounts exist, so removing it can never reach through a bind mount."""
     if os.environ.get("ORLIM_E2E_INSIDE") == "1":
-        return
+        return None
     if os.geteuid() != 0:
         print("e2e: skipped: the private network namespace needs root")
-        sys.exit(SKIP)
-    env = dict(os.environ, ORLIM_E2E_INSIDE="1")
+        return SKIP
+    work = tempfile.mkdtemp(prefix="orlim-e2e-", dir="/var/tmp")
+    os.chmod(work, 0o755)
+    env = dict(os.environ, ORLIM_E2E_INSIDE="1", ORLIM_E2E_WORK=work)
+    key = os.environ.get("ORLIM_E2E_SIGNING_KEY", "")
+    if key and os.path.exists(key):
+        # Inside, /tmp is the scenario's own; keep the key where the scenario can read it.
+        shutil.copy(key, os.path.join(work, "signing.pem"))
+        env["ORLIM_E2E_SIGNING_KEY"] = os.path.join(work, "signing.pem")
     cmd = ["unshare", "-m", "-n", "--propagation", "private", sys.executable] + sys.argv
-    os.execvpe("unshare", cmd, env)
+    try:
+        return subprocess.call(cmd, env=env)
+    finally:
+        if os.environ.get("ORLIM_E2E_KEEP") == "1":
+            print("e2e: kept " + work)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
 
 
 def run(cmd, **kw):
     return subprocess.run(cmd, check=True, capture_output=True, text=True, **kw)
+
+
+def private_tmp(work, binary):
+    """A /tmp of this scenario's own, so parallel displays and sockets never meet.
+
+    Returns where the binary is seen afterwards (a build folder under /tmp stays
+    reachable through a second mount of the old /tmp).
+    """
+    host = os.path.join(work, "host-tmp")
+    d = os.path.join(work, "slash-tmp")
+    os.makedirs(host)
+    os.makedirs(d)
+    os.chmod(d, 0o1777)
+    run(["mount", "--bind", "/tmp", host])
+    run(["mount", "--bind", d, "/tmp"])
+    if binary.startswith("/tmp/"):
+        return os.path.join(host, binary[len("/tmp/"):])
+    return binary
 
 
 def setup_network(work):
@@ -488,11 +521,13 @@ class Context:
 
 
 def run_scenario(binary, fn, keyring=True, display=True):
-    enter_namespace()
-    work = tempfile.mkdtemp(prefix="orlim-e2e-")
-    os.chmod(work, 0o755)
+    outside = enter_namespace()
+    if outside is not None:
+        return outside
+    work = os.environ["ORLIM_E2E_WORK"]
     platform = desktop = ctx = None
     try:
+        binary = private_tmp(work, binary)
         setup_network(work)
         tls = setup_tls(work)
         platform = FakePlatform(tls)
@@ -518,10 +553,6 @@ def run_scenario(binary, fn, keyring=True, display=True):
             desktop.close()
         if platform:
             platform.close()
-        if os.environ.get("ORLIM_E2E_KEEP") != "1":
-            shutil.rmtree(work, ignore_errors=True)
-        else:
-            print("e2e: kept " + work)
 
 
 def signing_key():
@@ -539,3 +570,9 @@ def sign_package(path):
     sig = subprocess.run(["openssl", "pkeyutl", "-sign", "-rawin", "-inkey", key, "-in", path],
                          check=True, capture_output=True).stdout
     return base64.b64encode(sig).decode()
+
+
+def sign_package_raw(path):
+    """The raw Ed25519 signature bytes over the file, as a detached ".sig" file holds them."""
+    import base64
+    return base64.b64decode(sign_package(path))

@@ -17,7 +17,8 @@ function b64(bytes) {
     var pkg = new Uint8Array(await (await fetch('/pkg/orlim-update.AppImage')).arrayBuffer());
     var sig = (await (await fetch('/pkg/orlim-update.AppImage.sig64')).text()).trim();
     var events = [];
-    await window.__ORLIM_SHELL__.event.listen('orlim://update-progress', function (e) { events.push(e.payload); });
+    await window.__ORLIM_SHELL__.event.listen('orlim://update-progress', function (e) {
+      events.push(Object.assign({keys: Object.keys(e.payload).join(',')}, e.payload)); });
     var path = await invoke('orlim_update_begin', {filename: 'orlim-update.AppImage', total: pkg.length});
     var counts = [];
     for (var off = 0; off < pkg.length; off += 100) {
@@ -57,6 +58,7 @@ def update_upload_and_exit(ctx):
     check([e["received"] for e in up["events"]] == up["counts"], "events %r" % up["events"])
     check(all(e["total"] == n for e in up["events"]), "event totals %r" % up["events"])
     check(up["events"][-1]["percent"] == 100, "last percent %r" % up["events"][-1])
+    check(all(e["keys"] == "received,total,percent" for e in up["events"]), "key order %r" % up["events"][0])
     check(up["path"].endswith("/orlim-update/orlim-update.AppImage"), "path %r" % up["path"])
     unsigned = ctx.platform.wait_report("unsigned")
     check(unsigned["answer"] == "package signature missing", "unsigned answer %r" % unsigned)
