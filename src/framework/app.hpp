@@ -30,6 +30,13 @@ class App {
   // To every page listener and native listener of `name`, in order; from any thread.
   // Names: letters, digits, "-", "/", ":", "_".
   virtual Result<void> emit(const std::string& name, const nlohmann::json& payload) = 0;
+  // As emit, with the payload already written as JSON text, so that a record keeps its
+  // field order on the way to the pages.
+  virtual Result<void> emit_json_text(const std::string& name, const std::string& payload_json) {
+    auto payload = nlohmann::json::parse(payload_json, nullptr, false);
+    if (payload.is_discarded()) return Error{"event payload is not JSON"};
+    return emit(name, payload);
+  }
   virtual int listen(const std::string& name, std::function<void(const nlohmann::json&)> fn) = 0;
   virtual void unlisten(int id) = 0;
 };

@@ -122,6 +122,17 @@ Result<void> GtkApp::emit(const std::string& name, const nlohmann::json& payload
   return {};
 }
 
+Result<void> GtkApp::emit_json_text(const std::string& name, const std::string& payload_json) {
+  if (auto ok = check_event_name(name); !ok) return ok;
+  auto payload = nlohmann::json::parse(payload_json, nullptr, false);
+  if (payload.is_discarded()) return Error{"event payload is not JSON"};
+  auto self = shared_from_this();
+  if (!gui::run([self, name, payload_json, payload] { self->deliver_event_text(name, payload_json, payload, nullptr); })) {
+    return Error{"the event loop is not running"};
+  }
+  return {};
+}
+
 int GtkApp::listen(const std::string& name, std::function<void(const nlohmann::json&)> fn) {
   return native_.add(name, std::move(fn));
 }
@@ -129,6 +140,11 @@ int GtkApp::listen(const std::string& name, std::function<void(const nlohmann::j
 void GtkApp::unlisten(int id) { native_.remove(id); }
 
 void GtkApp::deliver_event(const std::string& name, const nlohmann::json& payload, const std::string* target) {
+  deliver_event_text(name, payload.dump(-1, ' ', false, json::error_handler_t::replace), payload, target);
+}
+
+void GtkApp::deliver_event_text(const std::string& name, const std::string& payload_text, const nlohmann::json& payload,
+                                const std::string* target) {
   for (const auto& w : windows_.all()) {
     if (!w->alive || !w->view) continue;
     if (target && w->label != *target) continue;
@@ -138,7 +154,7 @@ void GtkApp::deliver_event(const std::string& name, const nlohmann::json& payloa
     }
     if (ids.empty()) continue;
     std::string script = "window.__ORLIM_SHELL_IPC__.deliver(" +
-                         json(encode_delivery(name, payload, ids)).dump(-1, ' ', false, json::error_handler_t::replace) +
+                         json(encode_delivery(name, payload_text, ids)).dump(-1, ' ', false, json::error_handler_t::replace) +
                          ");";
     webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
   }

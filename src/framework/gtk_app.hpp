@@ -55,6 +55,7 @@ class GtkApp : public App, public std::enable_shared_from_this<GtkApp> {
   Result<Window> create_window(WindowSpec spec) override;
   Window window(const std::string& label) override;
   Result<void> emit(const std::string& name, const nlohmann::json& payload) override;
+  Result<void> emit_json_text(const std::string& name, const std::string& payload_json) override;
   int listen(const std::string& name, std::function<void(const nlohmann::json&)> fn) override;
   void unlisten(int id) override;
 
@@ -70,6 +71,8 @@ class GtkApp : public App, public std::enable_shared_from_this<GtkApp> {
   // To the page listeners of `target` only (every window when none) and, without a target,
   // to the native listeners.
   void deliver_event(const std::string& name, const nlohmann::json& payload, const std::string* target);
+  void deliver_event_text(const std::string& name, const std::string& payload_text, const nlohmann::json& payload,
+                          const std::string* target);
   void handle_message(const std::shared_ptr<WebViewWindow>& w, JSCValue* value, WebKitScriptMessageReply* reply);
   void window_destroyed(const std::shared_ptr<WebViewWindow>& w);
   bool developer_extras() const { return developer_extras_; }

@@ -32,6 +32,9 @@ async function run() {
   out.event = await new Promise((resolve) => {
     S.event.listen("ping", (e) => resolve(e)).then(() => S.event.emit("ping", { n: 5 }));
   });
+  out.orderedKeys = await new Promise((resolve) => {
+    S.event.listen("ordered", (e) => resolve(Object.keys(e.payload))).then(() => S.core.invoke("emit_ordered"));
+  });
   out.frameHasApi = typeof document.getElementById("f").contentWindow.__ORLIM_SHELL__;
   out.plugins = {};
   for (const [cmd, args] of window.__TEST_PLUGIN_CALLS__) out.plugins[cmd] = await settle(S.core.invoke(cmd, args));
@@ -101,6 +104,8 @@ TEST(GtkSmoke, PageCallsCommandsOverTheRealIpc) {
   InvokeHandler handler = [&](Invocation& inv) -> bool {
     if (inv.command == "echo") {
       inv.responder.resolve(inv.payload.value);
+    } else if (inv.command == "emit_ordered") {
+      reply_unit_result(inv.responder, inv.app->emit_json_text("ordered", R"({"received":1,"total":2,"percent":50})"));
     } else if (inv.command == "fails") {
       inv.responder.reject("boom");
     } else if (inv.command == "bytes") {
@@ -178,6 +183,7 @@ TEST(GtkSmoke, PageCallsCommandsOverTheRealIpc) {
   EXPECT_FALSE(r["direct"].contains("ok")) << "a message without the key was answered";
   EXPECT_EQ(r["event"], (nlohmann::json{{"event", "ping"}, {"payload", {{"n", 5}}}, {"id", 1}}));
   EXPECT_EQ(r["frameHasApi"], "undefined");
+  EXPECT_EQ(r["orderedKeys"], nlohmann::json::array({"received", "total", "percent"}));
   EXPECT_EQ(seen.native_event, (nlohmann::json{{"n", 5}}));
   EXPECT_EQ(seen.url_from_worker, std::optional<std::string>("orlim://localhost/index.html"));
   ASSERT_FALSE(seen.queries.empty());

@@ -163,3 +163,31 @@ TEST(GtkSmoke, WindowHandlesFromAnotherThread) {
 
 }  // namespace
 }  // namespace orlim::fw
+
+namespace orlim::fw {
+namespace {
+
+TEST(GtkSmoke, FailedSetupEndsTheProcess) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        AppConfig config;
+        run_application(config, nullptr, [](const AppHandle&) -> Result<void> { return Error{"no main window"}; });
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(1), "Failed to setup app: no main window");
+}
+
+TEST(GtkSmoke, ExitFromAnotherThreadEndsTheLoopWithItsCode) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  AppConfig config;
+  int code = run_application(config, nullptr, [](const AppHandle& app) -> Result<void> {
+    std::thread([app] { app->exit(3); }).detach();
+    return {};
+  });
+  EXPECT_EQ(code, 3);
+}
+
+}  // namespace
+}  // namespace orlim::fw

@@ -91,8 +91,9 @@ std::string encode_reply(const Result<json>& reply) {
   return json{{"e", reply.error()}}.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-std::string encode_delivery(const std::string& event, const json& payload, const std::vector<int>& ids) {
-  return json{{"event", event}, {"payload", payload}, {"ids", ids}}.dump(-1, ' ', false, json::error_handler_t::replace);
+std::string encode_delivery(const std::string& event, const std::string& payload_json, const std::vector<int>& ids) {
+  return "{\"event\":" + json(event).dump(-1, ' ', false, json::error_handler_t::replace) + ",\"ids\":" + json(ids).dump() +
+         ",\"payload\":" + payload_json + "}";
 }
 
 }  // namespace orlim::fw

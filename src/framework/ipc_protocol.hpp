@@ -30,7 +30,7 @@ std::optional<IpcMessage> parse_ipc_message(std::string_view text, const std::st
 // refuses (invalid UTF-8) is answered with the writer's error text instead.
 std::string encode_reply(const Result<json>& reply);
 
-// What `deliver` of the page-side script takes.
-std::string encode_delivery(const std::string& event, const json& payload, const std::vector<int>& ids);
+// What `deliver` of the page-side script takes; `payload_json` goes in as written.
+std::string encode_delivery(const std::string& event, const std::string& payload_json, const std::vector<int>& ids);
 
 }  // namespace orlim::fw

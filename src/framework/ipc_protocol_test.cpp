@@ -67,6 +67,11 @@ TEST(IpcProtocol, RepliesAreCompactWithSortedKeys) {
   EXPECT_NE(bad["e"].get<std::string>().find("UTF-8"), std::string::npos);
 }
 
+TEST(IpcProtocol, DeliveryKeepsThePayloadTextAsWritten) {
+  EXPECT_EQ(encode_delivery("orlim://update-progress", R"({"received":1,"total":2,"percent":50})", {3, 4}),
+            R"({"event":"orlim://update-progress","ids":[3,4],"payload":{"received":1,"total":2,"percent":50}})");
+}
+
 TEST(EventNames, LettersDigitsAndFourMarks) {
   struct Row {
     const char* name;
