@@ -14,7 +14,11 @@
 #include "main/gates.hpp"
 #include "main/permission.hpp"
 #include "main/splash_watcher.hpp"
+#include "shared-signin/src/signin_config.hpp"
+#include "shared-signin/src/signin_config.hpp"
 #include "shared-signin/src/signin_start.hpp"
+#include "signin/signout_watch.hpp"
+#include "signin/signout_watch.hpp"
 
 namespace orlim {
 
@@ -133,13 +137,21 @@ Result<void> setup_shell(const fw::AppHandle& app, const std::string& title, con
     });
   }
 
-  // The signed-out-elsewhere focus hook and watcher join here once they exist.
+  if (env.signout_watchers) {
+    auto watching = env.signout_watchers(main, start_url);
+    if (!watching) fatal(watching.error());
+  }
   env.start_watcher(main, app);
   return {};
 }
 
 Result<void> setup_shell(const fw::AppHandle& app, const std::string& title, const std::string& start_url) {
-  return setup_shell(app, title, start_url, SetupEnv{process_env(), signin::shared_signin_start, start_splash_watcher});
+  const auto signout_watchers = [](const fw::Window& main, const std::string& start) -> Result<void> {
+    if (!signin::shared_signin_enabled()) return {};
+    return signin::install_signout_watchers(main, start);
+  };
+  return setup_shell(app, title, start_url,
+                     SetupEnv{process_env(), signin::shared_signin_start, start_splash_watcher, signout_watchers});
 }
 
 }  // namespace orlim

@@ -41,6 +41,9 @@ struct SetupEnv {
   // The shared sign-in start: a hand-off address for the main window, or none.
   std::function<std::optional<std::string>(const std::string& start_url)> signin_start;
   std::function<void(fw::Window main, fw::AppHandle app)> start_watcher;
+  // The signed-out-elsewhere focus hook and watcher thread on the main window (each with
+  // the start address), when the shared sign-in is on; empty: none.
+  std::function<Result<void>(const fw::Window& main, const std::string& start_url)> signout_watchers = nullptr;
 };
 
 Result<void> setup_shell(const fw::AppHandle& app, const std::string& title, const std::string& start_url,
