@@ -25,6 +25,14 @@ std::optional<std::string> CommittedAddress::current() const {
   return committed_;
 }
 
+std::optional<std::string> address_for_message(const CommittedAddress& address, const std::string& sender_origin) {
+  auto url = address.current();
+  if (!url) return std::nullopt;
+  auto origin = origin_of(*url);
+  if (!origin || *origin != sender_origin) return std::nullopt;
+  return url;
+}
+
 std::optional<std::string> origin_of(const std::string& uri) {
   auto colon = uri.find(':');
   if (colon == std::string::npos || colon == 0) return std::nullopt;
@@ -33,8 +41,12 @@ std::optional<std::string> origin_of(const std::string& uri) {
     if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
   }
   if (uri.compare(colon + 1, 2, "//") != 0) return std::nullopt;
-  auto end = uri.find_first_of("/?#", colon + 3);
-  std::string out = uri.substr(0, end == std::string::npos ? std::string::npos : end);
+  size_t start = colon + 3;
+  auto end = uri.find_first_of("/?#", start);
+  if (end == std::string::npos) end = uri.size();
+  auto at = uri.rfind('@', end);
+  if (at != std::string::npos && at >= start) start = at + 1;  // user name and password are no part of it
+  std::string out = uri.substr(0, colon + 3) + uri.substr(start, end - start);
   for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
 }

@@ -27,6 +27,11 @@ class CommittedAddress {
   bool pending_ = false;
 };
 
+// The committed address a page's message is checked against: none while nothing is
+// committed, or when the message comes from a document of another origin (a page being
+// replaced, whose last messages may still be on their way).
+std::optional<std::string> address_for_message(const CommittedAddress& address, const std::string& sender_origin);
+
 // "scheme://authority" of a hierarchical address, lower-cased; none for opaque ones.
 std::optional<std::string> origin_of(const std::string& uri);
 

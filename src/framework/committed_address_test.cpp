@@ -47,6 +47,31 @@ TEST(CommittedAddress, FollowsTheDocumentThatCommitted) {
   for (const auto& row : rows) EXPECT_EQ(after(row.steps), row.want) << row.name;
 }
 
+TEST(CommittedAddress, MessagesAreCheckedOnlyAgainstTheirOwnDocument) {
+  struct Row {
+    const char* name;
+    std::optional<std::string> committed;
+    bool pending;
+    std::string sender;
+    bool admitted;
+  };
+  std::vector<Row> rows = {
+      {"sender of the committed document", "https://app.orlim.example/a", false, "https://app.orlim.example", true},
+      {"late message of the replaced page", "https://app.orlim.example/a", false, "https://evil.example", false},
+      {"sender on another port", "https://app.orlim.example/a", false, "https://app.orlim.example:8443", false},
+      {"local page", "orlim://localhost/index.html", false, "orlim://localhost", true},
+      {"nothing committed", std::nullopt, false, "https://app.orlim.example", false},
+      {"load in progress", "https://app.orlim.example/a", true, "https://app.orlim.example", false},
+      {"opaque document", "about:blank", false, "null", false},
+  };
+  for (const auto& row : rows) {
+    CommittedAddress a;
+    if (row.committed) a.load_committed(*row.committed);
+    if (row.pending) a.load_started();
+    EXPECT_EQ(address_for_message(a, row.sender).has_value(), row.admitted) << row.name;
+  }
+}
+
 TEST(CommittedAddress, OriginOfAnAddress) {
   struct Row {
     const char* uri;
@@ -56,6 +81,7 @@ TEST(CommittedAddress, OriginOfAnAddress) {
       {"https://App.Example:8443/a?b#c", "https://app.example:8443"},
       {"orlim://localhost/index.html", "orlim://localhost"},
       {"https://h", "https://h"},
+      {"https://user:pw@h.example/x@y", "https://h.example"},
       {"about:blank", std::nullopt},
       {"data:text/html,x", std::nullopt},
       {"", std::nullopt},

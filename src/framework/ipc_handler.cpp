@@ -69,7 +69,7 @@ void GtkApp::handle_message(const std::shared_ptr<WebViewWindow>& w, JSCValue* v
   Responder responder(make_sink(reply, jsc_value_get_context(value)));
   // Before a document has committed (or while a new load is on its way) there is no page
   // address to check, so nothing is admitted.
-  auto url = w->address.current();
+  auto url = address_for_message(w->address, message->origin);
   if (!url) {
     responder.reject("Command " + message->command + " not allowed by ACL");
     return;

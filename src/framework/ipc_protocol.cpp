@@ -59,9 +59,12 @@ std::optional<IpcMessage> parse_ipc_message(std::string_view text, const std::st
   if (!m.is_object()) return std::nullopt;
   auto k = m.find("k");
   if (k == m.end() || !k->is_string() || !same_key(k->get_ref<const std::string&>(), key)) return std::nullopt;
+  auto o = m.find("o");
+  if (o == m.end() || !o->is_string()) return std::nullopt;
   auto c = m.find("c");
   if (c == m.end() || !c->is_string()) return std::nullopt;
   IpcMessage out;
+  out.origin = o->get<std::string>();
   out.command = c->get<std::string>();
   if (auto b = m.find("b"); b != m.end()) {
     if (!b->is_string()) return std::nullopt;

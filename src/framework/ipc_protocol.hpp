@@ -19,6 +19,7 @@ std::string new_ipc_key();
 std::string ipc_script(const std::string& key);
 
 struct IpcMessage {
+  std::string origin;  // of the document that sent it, as its copy of the script saw it
   std::string command;
   Payload payload;
 };

@@ -16,14 +16,15 @@ TEST(IpcProtocol, MessagesWithoutTheKeyOrMalformedAreDropped) {
     bool kept;
   };
   std::vector<Row> rows = {
-      {"our message", R"({"k":")" + kKey + R"(","c":"tts_stop","p":{}})", true},
+      {"our message", R"({"k":")" + kKey + R"(","o":"https://a.example","c":"tts_stop","p":{}})", true},
       {"no key", R"({"c":"tts_stop","p":{}})", false},
       {"other key", R"({"k":"0123456789abcdef0123456789abcdee","c":"tts_stop","p":{}})", false},
       {"key prefix only", R"({"k":"0123456789abcdef","c":"tts_stop","p":{}})", false},
       {"key not a string", R"({"k":1,"c":"tts_stop","p":{}})", false},
-      {"no command", R"({"k":")" + kKey + R"(","p":{}})", false},
-      {"command not a string", R"({"k":")" + kKey + R"(","c":5,"p":{}})", false},
-      {"no payload", R"({"k":")" + kKey + R"(","c":"x"})", false},
+      {"no origin", R"({"k":")" + kKey + R"(","c":"x","p":{}})", false},
+      {"no command", R"({"k":")" + kKey + R"(","o":"https://a.example","p":{}})", false},
+      {"command not a string", R"({"k":")" + kKey + R"(","o":"https://a.example","c":5,"p":{}})", false},
+      {"no payload", R"({"k":")" + kKey + R"(","o":"https://a.example","c":"x"})", false},
       {"not JSON", "{", false},
       {"not an object", R"(["k"])", false},
   };
@@ -31,17 +32,17 @@ TEST(IpcProtocol, MessagesWithoutTheKeyOrMalformedAreDropped) {
 }
 
 TEST(IpcProtocol, PayloadsAsThePageSentThem) {
-  auto obj = parse_ipc_message(R"({"k":")" + kKey + R"(","c":"a","p":{"text":"x"}})", kKey);
+  auto obj = parse_ipc_message(R"({"k":")" + kKey + R"(","o":"https://a.example","c":"a","p":{"text":"x"}})", kKey);
   ASSERT_TRUE(obj);
   EXPECT_EQ(obj->command, "a");
   EXPECT_FALSE(obj->payload.is_bytes);
   EXPECT_EQ(obj->payload.value, (json{{"text", "x"}}));
 
-  auto list = parse_ipc_message(R"({"k":")" + kKey + R"(","c":"a","p":[1]})", kKey);
+  auto list = parse_ipc_message(R"({"k":")" + kKey + R"(","o":"https://a.example","c":"a","p":[1]})", kKey);
   ASSERT_TRUE(list);
   EXPECT_EQ(list->payload.value, json::array({1}));
 
-  auto bytes = parse_ipc_message(R"({"k":")" + kKey + R"(","c":"a","b":"AQID/w=="})", kKey);
+  auto bytes = parse_ipc_message(R"({"k":")" + kKey + R"(","o":"https://a.example","c":"a","b":"AQID/w=="})", kKey);
   ASSERT_TRUE(bytes);
   EXPECT_TRUE(bytes->payload.is_bytes);
   EXPECT_EQ(bytes->payload.bytes, (std::vector<uint8_t>{1, 2, 3, 255}));

@@ -1,6 +1,8 @@
 // The layer's page-side API: commands and events over this web view's message handler.
 // Injected first, top frame only, at document start; everything it relies on is taken
 // now, before any page script can replace it, and the key never leaves this closure.
+// Each message also names the origin of the document this copy was injected into, so a
+// message from a page that is being replaced is never taken for the next page's.
 (function () {
   "use strict";
   var KEY = "@ORLIM_IPC_KEY@";
@@ -9,6 +11,7 @@
   var handler = handlers && handlers["@ORLIM_IPC_HANDLER@"];
   if (!handler || w.__ORLIM_SHELL_IPC__) return;
 
+  var ORIGIN = toOrigin(w.location);
   var post = handler.postMessage;
   var apply = Reflect.apply;
   var stringify = JSON.stringify;
@@ -32,6 +35,14 @@
   var dataViewLength = Object.getOwnPropertyDescriptor(DataView.prototype, "byteLength").get;
   var typedOffset = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(Uint8Array.prototype), "byteOffset").get;
   var typedLength = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(Uint8Array.prototype), "byteLength").get;
+
+  function toOrigin(location) {
+    try {
+      return "" + location.origin;
+    } catch (e) {
+      return "null";
+    }
+  }
 
   function errorText(e) {
     if (typeof e === "string") return e;
@@ -76,7 +87,9 @@
           var text = args === undefined ? "{}" : stringify(args);
           body = '"p":' + (text === undefined ? "null" : text);
         }
-        var sent = apply(post, handler, ['{"k":"' + KEY + '","c":' + stringify(toText(cmd)) + "," + body + "}"]);
+        var sent = apply(post, handler, [
+          '{"k":"' + KEY + '","o":' + stringify(ORIGIN) + ',"c":' + stringify(toText(cmd)) + "," + body + "}",
+        ]);
       } catch (e) {
         reject(errorText(e));
         return;

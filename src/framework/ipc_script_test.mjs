@@ -14,6 +14,7 @@ function page({ withHandler = true } = {}) {
   const ctx = vm.createContext({ btoa: (s) => Buffer.from(s, "latin1").toString("base64") });
   vm.runInContext(
     `globalThis.window = globalThis;
+     window.location = { origin: "https://app.orlim.example" };
      window.posted = [];
      window.pending = [];
      if (${withHandler}) {
@@ -53,7 +54,7 @@ test("invoke sends the key, the command and its arguments", async (t) => {
     await t.test(row.name, () => {
       const p = page();
       p.run(`window.__ORLIM_SHELL__.core.invoke("cmd_x", ${row.args})`);
-      assert.deepEqual(p.posted(), [{ k: KEY, c: "cmd_x", ...row.want }]);
+      assert.deepEqual(p.posted(), [{ k: KEY, o: "https://app.orlim.example", c: "cmd_x", ...row.want }]);
     });
   }
 });
@@ -143,9 +144,9 @@ test("events: listen, delivery to the page's handlers, unlisten and emit", async
     window.__ORLIM_SHELL__.event.listen("tick", () => { throw new Error("listener fails"); });
     window.__ORLIM_SHELL__.event.listen("tock", (e) => got.push(["c", e]));`);
   assert.deepEqual(p.posted(), [
-    { k: KEY, c: "plugin:event|listen", p: { event: "tick", handler: 1 } },
-    { k: KEY, c: "plugin:event|listen", p: { event: "tick", handler: 2 } },
-    { k: KEY, c: "plugin:event|listen", p: { event: "tock", handler: 3 } },
+    { k: KEY, o: "https://app.orlim.example", c: "plugin:event|listen", p: { event: "tick", handler: 1 } },
+    { k: KEY, o: "https://app.orlim.example", c: "plugin:event|listen", p: { event: "tick", handler: 2 } },
+    { k: KEY, o: "https://app.orlim.example", c: "plugin:event|listen", p: { event: "tock", handler: 3 } },
   ]);
   for (let i = 0; i < 3; i++) p.reply(i, `{"v":${i + 1}}`);
   await flush();
@@ -154,12 +155,12 @@ test("events: listen, delivery to the page's handlers, unlisten and emit", async
   assert.deepEqual(JSON.parse(JSON.stringify(p.run("got"))), [["a", { event: "tick", payload: { n: 1 }, id: 1 }]]);
 
   p.run("unlistenA()");
-  assert.deepEqual(p.posted()[3], { k: KEY, c: "plugin:event|unlisten", p: { event: "tick", eventId: 1 } });
+  assert.deepEqual(p.posted()[3], { k: KEY, o: "https://app.orlim.example", c: "plugin:event|unlisten", p: { event: "tick", eventId: 1 } });
   p.run(`window.__ORLIM_SHELL_IPC__.deliver(JSON.stringify({ event: "tick", payload: 2, ids: [1] }))`);
   assert.equal(p.run("got.length"), 1);
 
   p.run(`window.__ORLIM_SHELL__.event.emit("tock", [1])`);
-  assert.deepEqual(p.posted()[4], { k: KEY, c: "plugin:event|emit", p: { event: "tock", payload: [1] } });
+  assert.deepEqual(p.posted()[4], { k: KEY, o: "https://app.orlim.example", c: "plugin:event|emit", p: { event: "tock", payload: [1] } });
 });
 
 test("a refused listen leaves no handler behind and rejects with the text", async () => {
