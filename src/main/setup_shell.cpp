@@ -15,9 +15,7 @@
 #include "main/permission.hpp"
 #include "main/splash_watcher.hpp"
 #include "shared-signin/src/signin_config.hpp"
-#include "shared-signin/src/signin_config.hpp"
 #include "shared-signin/src/signin_start.hpp"
-#include "signin/signout_watch.hpp"
 #include "signin/signout_watch.hpp"
 
 namespace orlim {

@@ -102,15 +102,24 @@ struct Hooked {
   std::vector<std::string> watcher_started;
   std::vector<std::string> signin_calls;
   std::optional<std::string> handoff;
+  bool signin_on = false;
+  std::vector<std::string> signout_watchers;
   SetupEnv env(std::map<std::string, std::string> vars = {{"LANG", "fa_IR.UTF-8"}}) {
-    return SetupEnv{env_from(std::move(vars)),
-                    [this](const std::string& start) {
-                      signin_calls.push_back(start);
-                      return handoff;
-                    },
-                    [this](fw::Window main, fw::AppHandle app) {
-                      watcher_started.push_back(main->label() + (app ? " app" : ""));
-                    }};
+    SetupEnv e{env_from(std::move(vars)),
+               [this](const std::string& start) {
+                 signin_calls.push_back(start);
+                 return handoff;
+               },
+               [this](fw::Window main, fw::AppHandle app) {
+                 watcher_started.push_back(main->label() + (app ? " app" : ""));
+               }};
+    if (signin_on) {
+      e.signout_watchers = [this](const fw::Window& main, const std::string& start) -> Result<void> {
+        signout_watchers.push_back(main->label() + " " + start);
+        return {};
+      };
+    }
+    return e;
   }
 };
 
@@ -168,6 +177,7 @@ TEST(SetupShell, WindowsInitScriptsAndStates) {
   // Media switch first, then the permission handler.
   EXPECT_EQ(h.app->windows["main"]->ops, (std::vector<std::string>{"with_webview", "with_webview"}));
   EXPECT_EQ(h.watcher_started, std::vector<std::string>{"main app"});
+  EXPECT_TRUE(h.signout_watchers.empty());
 }
 
 TEST(SetupShell, UpperCaseSchemeOpensThePlaceholderWithoutHandler) {
@@ -195,6 +205,32 @@ TEST(SetupShell, HandOffAddressOpensButGlobalsKeepTheStartAddress) {
   EXPECT_EQ(main.init_scripts.at(0).rfind("window.__VX_PANEL_URL=\"HTTPS://app.orlim.example/app\";\n", 0), 0u);
   // The handler follows the start address, which does not begin with "http".
   EXPECT_EQ(h.app->windows["main"]->ops, std::vector<std::string>{"with_webview"});
+}
+
+TEST(SetupShell, SigninOnWatchesTheMainWindowWithTheStartAddress) {
+  Hooked h;
+  h.signin_on = true;
+  h.handoff = "https://app.orlim.example/api/sso/session?ticket=t&next=%2F";
+  const std::string start(panel_url());
+  ASSERT_TRUE(setup_shell(h.app, "T", start, h.env()).ok());
+  EXPECT_EQ(h.signout_watchers, std::vector<std::string>{"main " + start});
+  EXPECT_EQ(h.watcher_started.size(), 1u);
+}
+
+TEST(SetupShellDeathTest, FatalFailuresEndTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Hooked bad_address;
+  bad_address.handoff = "httpx";
+  EXPECT_EXIT((void)setup_shell(bad_address.app, "T", std::string(panel_url()), bad_address.env()),
+              ::testing::ExitedWithCode(1), "invalid start address");
+
+  Hooked no_thread;
+  SetupEnv env = no_thread.env();
+  env.signout_watchers = [](const fw::Window&, const std::string&) -> Result<void> {
+    return Error{"cannot start the signed-out watcher thread"};
+  };
+  EXPECT_EXIT((void)setup_shell(no_thread.app, "T", std::string(panel_url()), env), ::testing::ExitedWithCode(1),
+              "cannot start the signed-out watcher thread");
 }
 
 TEST(SetupShell, FirstRegistrationOfAStateWins) {
