@@ -64,6 +64,9 @@ struct AppConfig {
   std::function<bool(const AccessQuery&)> check_access;
   // The asset for a request path of the asset scheme, or none (404).
   std::function<std::optional<Asset>(const std::string& path)> asset;
+  // Where the web views keep their data and cache; empty: the user's data and cache
+  // folders, each with `identifier` below it.
+  std::string website_data_dir;
   // Default window icon, RGBA rows top first.
   std::vector<uint8_t> icon_rgba;
   int icon_width = 0, icon_height = 0;

@@ -29,10 +29,13 @@ void set_default_icon(const AppConfig& config) {
   g_object_unref(icon);
 }
 
-WebKitWebContext* new_web_context(const std::string& identifier) {
-  std::string dir = identifier.empty() ? std::string("orlim") : identifier;
-  gchar* data = g_build_filename(g_get_user_data_dir(), dir.c_str(), nullptr);
-  gchar* cache = g_build_filename(g_get_user_cache_dir(), dir.c_str(), nullptr);
+WebKitWebContext* new_web_context(const AppConfig& config) {
+  std::string dir = config.identifier.empty() ? std::string("orlim") : config.identifier;
+  bool own = !config.website_data_dir.empty();
+  gchar* data = own ? g_build_filename(config.website_data_dir.c_str(), "data", nullptr)
+                    : g_build_filename(g_get_user_data_dir(), dir.c_str(), nullptr);
+  gchar* cache = own ? g_build_filename(config.website_data_dir.c_str(), "cache", nullptr)
+                     : g_build_filename(g_get_user_cache_dir(), dir.c_str(), nullptr);
   auto* manager = WEBKIT_WEBSITE_DATA_MANAGER(
       g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data, "base-cache-directory", cache, nullptr));
   g_free(data);
@@ -48,7 +51,7 @@ GtkApp::GtkApp(AppConfig config, InvokeHandler handler)
     : config_(std::move(config)), handler_(std::move(handler)), ipc_key_(new_ipc_key()) {
   ipc_script_ = ipc_script(ipc_key_);
   loop_ = g_main_loop_new(nullptr, FALSE);
-  context_ = new_web_context(config_.identifier);
+  context_ = new_web_context(config_);
   register_asset_scheme(context_, config_.asset);
   set_default_icon(config_);
   register_core_plugins(*this);

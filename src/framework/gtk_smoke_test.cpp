@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -12,6 +13,13 @@
 
 namespace orlim::fw {
 namespace {
+
+// The web views' data of a test stays out of the user's folders.
+std::string test_data_dir() {
+  char tmpl[] = "/tmp/orlim-fw-test-XXXXXX";
+  const char* dir = mkdtemp(tmpl);
+  return dir ? dir : "/tmp";
+}
 
 const char* kPage = R"html(<!doctype html><html><body><script>
 const S = window.__ORLIM_SHELL__;
@@ -87,6 +95,11 @@ TEST(GtkSmoke, PageCallsCommandsOverTheRealIpc) {
   config.product_name = "Smoke";
   config.version = "9.9.9";
   config.identifier = "example.orlim.smoke";
+  config.website_data_dir = test_data_dir();
+  struct Cleanup {
+    std::string dir;
+    ~Cleanup() { std::filesystem::remove_all(dir); }
+  } cleanup{config.website_data_dir};
   config.check_access = [](const AccessQuery& q) {
     std::lock_guard lock(seen.mu);
     seen.queries.push_back(q.command + " " + q.label + " " + q.url + (q.local ? " local" : " remote"));

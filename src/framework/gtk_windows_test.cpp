@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -13,6 +14,13 @@
 
 namespace orlim::fw {
 namespace {
+
+// The web views' data of a test stays out of the user's folders.
+std::string test_data_dir() {
+  char tmpl[] = "/tmp/orlim-fw-test-XXXXXX";
+  const char* dir = mkdtemp(tmpl);
+  return dir ? dir : "/tmp";
+}
 
 bool wait_until(const std::function<bool()>& pred, int seconds = 20) {
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -71,6 +79,11 @@ TEST(GtkSmoke, WindowHandlesFromAnotherThread) {
 
   AppConfig config;
   config.identifier = "example.orlim.smoke-windows";
+  config.website_data_dir = test_data_dir();
+  struct Cleanup {
+    std::string dir;
+    ~Cleanup() { std::filesystem::remove_all(dir); }
+  } cleanup{config.website_data_dir};
   config.check_access = [](const AccessQuery&) { return false; };
   config.asset = [](const std::string& path) -> std::optional<Asset> {
     std::string page = "<!doctype html><title>" + path + "</title><p>" + path;
@@ -173,6 +186,7 @@ TEST(GtkSmoke, FailedSetupEndsTheProcess) {
   EXPECT_EXIT(
       {
         AppConfig config;
+        config.website_data_dir = "/nonexistent/orlim-fw-test";
         run_application(config, nullptr, [](const AppHandle&) -> Result<void> { return Error{"no main window"}; });
         std::exit(0);
       },
@@ -182,6 +196,11 @@ TEST(GtkSmoke, FailedSetupEndsTheProcess) {
 TEST(GtkSmoke, ExitFromAnotherThreadEndsTheLoopWithItsCode) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
   AppConfig config;
+  config.website_data_dir = test_data_dir();
+  struct Cleanup {
+    std::string dir;
+    ~Cleanup() { std::filesystem::remove_all(dir); }
+  } cleanup{config.website_data_dir};
   int code = run_application(config, nullptr, [](const AppHandle& app) -> Result<void> {
     std::thread([app] { app->exit(3); }).detach();
     return {};
