@@ -57,7 +57,7 @@ json ticket_reply() { return {{"status", 200}, {"body", json{{"ticket", kTicket}
 struct Fixture {
   FakePlatform platform;
   TempDir root;
-  std::string dir = root.sub("signin");
+  std::string dir = in_keyring_session() ? session_config().dir : root.sub("signin");
   bool enabled = true;
   std::shared_ptr<SigninHttpClient> client =
       build_signin_http_client_for_tests(test_certificates().ca_file, platform.port());
@@ -73,6 +73,15 @@ struct Fixture {
     return out;
   }
 };
+
+// A command's answer as the page sees it, and the lines it logged.
+template <class F>
+std::pair<std::string, std::string> logged(F&& command) {
+  ::testing::internal::CaptureStderr();
+  std::string answer = answer_text(command());
+  return {std::move(answer), ::testing::internal::GetCapturedStderr()};
+}
+using Logged = std::pair<std::string, std::string>;
 
 const std::vector<std::string> kTicketOnly = {"/api/sso/ticket"};
 const std::vector<std::string> kTicketAndSession = {"/api/sso/ticket", "/api/sso/client-session"};
@@ -163,9 +172,7 @@ TEST(SigninCommandOrder, PaddedAccessTokenIsSentWithItsPadding) {
   Fixture f;
   f.platform.answer("/api/sso/ticket", {{"status", 401}, {"body", ""}});
   auto inv = call("orlim_signin_mint", {{"access", "  tok-LEAKMARK\t"}}, own_window());
-  ::testing::internal::CaptureStderr();
-  EXPECT_EQ(answer_text(signin_mint_command(inv, f.env())), "error: refused");
-  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(logged([&] { return signin_mint_command(inv, f.env()); }).first, "error: refused");
   const auto requests = f.platform.requests();
   ASSERT_EQ(requests.size(), 1u);
   std::string authorization;
@@ -218,9 +225,8 @@ TEST(SigninCommandOrder, SwitchedOff) {
   f.dir = marker_dir.path();
   LAST_SIGNED_OUT_AT.exchange(0);
   auto here = call("orlim_signin_forget_here", json::object(), window);
-  ::testing::internal::CaptureStderr();
-  EXPECT_EQ(answer_text(signin_forget_here_command(here, f.env())), "false");
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[orlim-signin] forget: this app clears its cookies now\n");
+  EXPECT_EQ(logged([&] { return signin_forget_here_command(here, f.env()); }),
+            Logged("false", "[orlim-signin] forget: this app clears its cookies now\n"));
   EXPECT_EQ(LAST_SIGNED_OUT_AT.load(), 321);
   EXPECT_EQ(window->ops, (std::vector<std::string>{"clear_website_data", std::string("navigate ") + kPanel}));
   EXPECT_TRUE(f.platform.requests().empty());
@@ -247,9 +253,8 @@ TEST(SigninCommandOrder, ForeignLockIsBusy) {
   std::filesystem::permissions(f.dir, std::filesystem::perms::owner_all);
   write_text_file(f.dir + "/device.lock", "held by another program\n");
   auto inv = call("orlim_signin_share", {{"ticket", kTicket}}, own_window());
-  ::testing::internal::CaptureStderr();
-  EXPECT_EQ(answer_text(signin_share_command(inv, f.env())), "error: busy");
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[orlim-signin] adopt: busy\n");
+  EXPECT_EQ(logged([&] { return signin_share_command(inv, f.env()); }),
+            Logged("error: busy", "[orlim-signin] adopt: busy\n"));
   EXPECT_TRUE(f.platform.requests().empty());
   EXPECT_TRUE(std::filesystem::exists(f.dir + "/device.lock"));
 }
@@ -271,7 +276,6 @@ void store_old_record() {
 TEST(SigninCommandScenario, MintShareAndState) {
   ORLIM_REQUIRE_KEYRING_SESSION();
   Fixture f;
-  f.dir = session_config().dir;
   auto window = own_window();
   auto state = call("orlim_signin_state", json::object(), window);
   EXPECT_EQ(answer_text(signin_state_command(state, f.env())), R"({"signed_in":false})");
@@ -279,9 +283,8 @@ TEST(SigninCommandScenario, MintShareAndState) {
   f.platform.answer("/api/sso/ticket", ticket_reply());
   f.platform.answer("/api/sso/client-session", session_reply("user_1-A", kRefresh));
   auto mint = call("orlim_signin_mint", {{"access", "tok-LEAKMARK"}}, window);
-  ::testing::internal::CaptureStderr();
-  EXPECT_EQ(answer_text(signin_mint_command(mint, f.env())), "true");
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[orlim-signin] mint: shared record written\n");
+  EXPECT_EQ(logged([&] { return signin_mint_command(mint, f.env()); }),
+            Logged("true", "[orlim-signin] mint: shared record written\n"));
   auto record = stored_record();
   ASSERT_TRUE(record);
   EXPECT_EQ(record->user_id, "user_1-A");
@@ -295,9 +298,8 @@ TEST(SigninCommandScenario, MintShareAndState) {
   // share: the given ticket, untrimmed, goes to the session request.
   f.platform.answer("/api/sso/client-session", session_reply("user-2", kRefresh + "-2"));
   auto share = call("orlim_signin_share", {{"ticket", " " + kTicket}}, window);
-  ::testing::internal::CaptureStderr();
-  EXPECT_EQ(answer_text(signin_share_command(share, f.env())), "true");
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[orlim-signin] adopt: shared record written\n");
+  EXPECT_EQ(logged([&] { return signin_share_command(share, f.env()); }),
+            Logged("true", "[orlim-signin] adopt: shared record written\n"));
   EXPECT_EQ(json::parse(std::string(f.platform.requests().back()["body"])), json({{"ticket", " " + kTicket}}));
   record = stored_record();
   ASSERT_TRUE(record);
@@ -329,12 +331,10 @@ TEST(SigninCommandScenario, InvalidSessionLeavesTheOldRecord) {
     SCOPED_TRACE(row.name);
     store_old_record();
     Fixture f;
-    f.dir = session_config().dir;
     f.platform.answer("/api/sso/client-session", session_reply(row.user_id, row.refresh));
     auto inv = call("orlim_signin_share", {{"ticket", kTicket}}, own_window());
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(answer_text(signin_share_command(inv, f.env())), "error: no-vault");
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[orlim-signin] adopt: no-vault\n");
+    EXPECT_EQ(logged([&] { return signin_share_command(inv, f.env()); }),
+              Logged("error: no-vault", "[orlim-signin] adopt: no-vault\n"));
     const auto record = stored_record();
     ASSERT_TRUE(record);
     EXPECT_EQ(record->user_id, "old-user");
@@ -342,24 +342,18 @@ TEST(SigninCommandScenario, InvalidSessionLeavesTheOldRecord) {
   }
   // A 64-byte id is still a valid record.
   Fixture f;
-  f.dir = session_config().dir;
   f.platform.answer("/api/sso/client-session", session_reply(std::string(64, 'u'), kRefresh));
   auto inv = call("orlim_signin_share", {{"ticket", kTicket}}, own_window());
-  ::testing::internal::CaptureStderr();
-  EXPECT_EQ(answer_text(signin_share_command(inv, f.env())), "true");
-  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(logged([&] { return signin_share_command(inv, f.env()); }).first, "true");
 }
 
 TEST(SigninCommandScenario, RefusedMintLeavesTheOldRecord) {
   ORLIM_REQUIRE_KEYRING_SESSION();
   store_old_record();
   Fixture f;
-  f.dir = session_config().dir;
   f.platform.answer("/api/sso/ticket", {{"status", 401}, {"body", ""}});
   auto inv = call("orlim_signin_mint", {{"access", "tok"}}, own_window());
-  ::testing::internal::CaptureStderr();
-  EXPECT_EQ(answer_text(signin_mint_command(inv, f.env())), "error: refused");
-  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(logged([&] { return signin_mint_command(inv, f.env()); }).first, "error: refused");
   const auto record = stored_record();
   ASSERT_TRUE(record);
   EXPECT_EQ(record->user_id, "old-user");
@@ -369,25 +363,21 @@ TEST(SigninCommandScenario, ForgetFromAnyWindowSignsOut) {
   ORLIM_REQUIRE_KEYRING_SESSION();
   store_old_record();
   Fixture f;
-  f.dir = session_config().dir;
   f.platform.answer("/api/auth/logout", {{"status", 200}, {"body", "{}"}});
   // The dispatch hands forget no window check: a second window's page signs out too.
-  ::testing::internal::CaptureStderr();
-  EXPECT_EQ(answer_text(signin_forget_task(f.env())), "true");
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[orlim-signin] forget: record removed\n");
+  EXPECT_EQ(logged([&] { return signin_forget_task(f.env()); }),
+            Logged("true", "[orlim-signin] forget: record removed\n"));
   EXPECT_FALSE(stored_record());
   EXPECT_GT(read_signed_out_at(f.dir), 0);
   EXPECT_EQ(f.paths(), std::vector<std::string>{"/api/auth/logout"});
-  ::testing::internal::CaptureStderr();
-  EXPECT_EQ(answer_text(signin_forget_task(f.env())), "false");
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[orlim-signin] forget: no record\n");
+  EXPECT_EQ(logged([&] { return signin_forget_task(f.env()); }),
+            Logged("false", "[orlim-signin] forget: no record\n"));
 }
 
 TEST(SigninCommandScenario, ForgetHereTakesItsOwnMarkerAndResetsThePage) {
   ORLIM_REQUIRE_KEYRING_SESSION();
   store_old_record();
   Fixture f;
-  f.dir = session_config().dir;
   f.platform.answer("/api/auth/logout", {{"status", 200}, {"body", "{}"}});
   LAST_SIGNED_OUT_AT.exchange(0);
   // A page of the platform host other than the panel: the reset still goes to the panel.
@@ -408,16 +398,14 @@ TEST(SigninCommandScenario, ForgetHereThatIsBusyLeavesThePage) {
   ORLIM_REQUIRE_KEYRING_SESSION();
   store_old_record();
   Fixture f;
-  f.dir = session_config().dir;
   std::filesystem::create_directories(f.dir);
   std::filesystem::permissions(f.dir, std::filesystem::perms::owner_all);
   write_text_file(f.dir + "/device.lock", "held\n");
   LAST_SIGNED_OUT_AT.exchange(9);
   auto window = own_window();
   auto inv = call("orlim_signin_forget_here", json::object(), window);
-  ::testing::internal::CaptureStderr();
-  EXPECT_EQ(answer_text(signin_forget_here_command(inv, f.env())), "error: busy");
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[orlim-signin] forget: busy\n");
+  EXPECT_EQ(logged([&] { return signin_forget_here_command(inv, f.env()); }),
+            Logged("error: busy", "[orlim-signin] forget: busy\n"));
   EXPECT_TRUE(window->ops.empty());
   EXPECT_EQ(LAST_SIGNED_OUT_AT.load(), 9);
   EXPECT_TRUE(stored_record());
@@ -428,7 +416,6 @@ TEST(SigninCommandScenario, LockedStoreIsNoVault) {
   store_old_record();
   lock_default_collection();
   Fixture f;
-  f.dir = session_config().dir;
   f.platform.answer("/api/sso/client-session", session_reply("user-1", kRefresh));
   auto inv = call("orlim_signin_share", {{"ticket", kTicket}}, own_window());
   ::testing::internal::CaptureStderr();
