@@ -18,6 +18,20 @@ namespace {
 using AssetFn = std::function<std::optional<Asset>(const std::string&)>;
 
 
+void finish(WebKitURISchemeRequest* request, GInputStream* stream, gint64 length, guint status, const char* reason,
+            const std::string& content_type) {
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
+  webkit_uri_scheme_response_set_status(response, status, reason);
+  webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+  // The scheme is CORS-enabled: its answers may be read by the pages that fetch them.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", content_type.c_str());
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
 void serve(WebKitURISchemeRequest* request, gpointer data) {
   const auto& asset_of = *static_cast<AssetFn*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
@@ -25,14 +39,9 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   std::optional<Asset> asset;
   if (path && asset_of) asset = asset_of(*path);
   if (!asset) {
-    // A real 404 response where the engine lets us build one; an error otherwise.
     static const char kBody[] = "not found";
     GInputStream* stream = g_memory_input_stream_new_from_data(kBody, sizeof kBody - 1, nullptr);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, sizeof kBody - 1);
-    webkit_uri_scheme_response_set_status(response, 404, "Not Found");
-    webkit_uri_scheme_response_set_content_type(response, "text/plain");
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
+    finish(request, stream, sizeof kBody - 1, 404, "Not Found", "text/plain");
     g_object_unref(stream);
     return;
   }
@@ -40,15 +49,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   GBytes* body = g_bytes_new_with_free_func(
       bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::vector<uint8_t>*>(p); }, bytes);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
-  webkit_uri_scheme_response_set_status(response, 200, "OK");
-  webkit_uri_scheme_response_set_content_type(response, asset->content_type.c_str());
-  // Pages of the asset origin may be fetched across origins (the scheme is CORS-enabled).
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
+  finish(request, stream, static_cast<gint64>(g_bytes_get_size(body)), 200, "OK", asset->content_type);
   g_object_unref(stream);
   g_bytes_unref(body);
 }

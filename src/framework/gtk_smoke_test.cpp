@@ -43,6 +43,8 @@ async function run() {
   out.orderedKeys = await new Promise((resolve) => {
     S.event.listen("ordered", (e) => resolve(Object.keys(e.payload))).then(() => S.core.invoke("emit_ordered"));
   });
+  try { const res = await fetch("orlim://localhost/missing.js"); out.missing = res.status; } catch (e) { out.missing = String(e); }
+  try { const res = await fetch("orlim://localhost/index.html?x=1"); out.served = [res.status, res.headers.get("content-type")]; } catch (e) { out.served = String(e); }
   out.frameHasApi = typeof document.getElementById("f").contentWindow.__ORLIM_SHELL__;
   out.plugins = {};
   for (const [cmd, args] of window.__TEST_PLUGIN_CALLS__) out.plugins[cmd] = await settle(S.core.invoke(cmd, args));
@@ -196,6 +198,8 @@ TEST(GtkSmoke, PageCallsCommandsOverTheRealIpc) {
   EXPECT_FALSE(r["direct"].contains("ok")) << "a message without the key was answered";
   EXPECT_EQ(r["event"], (nlohmann::json{{"event", "ping"}, {"payload", {{"n", 5}}}, {"id", 1}}));
   EXPECT_EQ(r["frameHasApi"], "undefined");
+  EXPECT_EQ(r["missing"], 404);
+  EXPECT_EQ(r["served"], nlohmann::json::array({200, "text/html"}));
   EXPECT_EQ(r["orderedKeys"], nlohmann::json::array({"received", "total", "percent"}));
   EXPECT_EQ(seen.native_event, (nlohmann::json{{"n", 5}}));
   EXPECT_EQ(seen.url_from_worker, std::optional<std::string>("orlim://localhost/index.html"));
