@@ -39,7 +39,9 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
   auto w = from(data);
   if (w && w->address.pending()) w->address.load_failed_before_commit();
-  return FALSE;
+  // Handled: the engine's own error page would commit under the failed address and be
+  // taken for that page (ready, own page). The previous document stays in force.
+  return TRUE;
 }
 
 void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {

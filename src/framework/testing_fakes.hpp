@@ -79,6 +79,7 @@ class FakeApp : public App {
   StateRegistry registry;
   std::vector<int> exits;
   std::vector<std::pair<std::string, nlohmann::json>> events;
+  std::vector<std::pair<std::string, std::string>> event_texts;  // emit_json_text as sent
   std::vector<WindowSpec> created;
   std::map<std::string, std::shared_ptr<FakeWindow>> windows;
   bool fail_create = false;
@@ -105,6 +106,13 @@ class FakeApp : public App {
     std::lock_guard lock(mu_);
     events.emplace_back(name, payload);
     return {};
+  }
+  Result<void> emit_json_text(const std::string& name, const std::string& payload_json) override {
+    {
+      std::lock_guard lock(mu_);
+      event_texts.emplace_back(name, payload_json);
+    }
+    return App::emit_json_text(name, payload_json);
   }
   int listen(const std::string&, std::function<void(const nlohmann::json&)>) override { return 0; }
   void unlisten(int) override {}

@@ -59,9 +59,8 @@ std::string update_progress_text(const UpdateProgress& progress) {
 }
 
 Result<void> emit_update_progress(fw::App& app, const UpdateProgress& progress) {
-  // TODO(framework): hand over update_progress_text() once the app takes raw payload
-  // text; a plain json object goes out with its keys sorted.
-  return app.emit(kUpdateProgressEvent, nlohmann::json::parse(update_progress_text(progress)));
+  // As text: a json object would go out with its keys sorted.
+  return app.emit_json_text(kUpdateProgressEvent, update_progress_text(progress));
 }
 
 Result<std::string> update_begin(UpdateSlot& slot, const std::string& temp_root, std::string_view filename,

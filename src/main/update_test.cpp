@@ -105,6 +105,8 @@ TEST_F(UpdateTest, ChunkEmitsProgress) {
   ASSERT_EQ(app->events.size(), 2u) << "a refused chunk sends nothing";
   EXPECT_EQ(app->events[0].first, "orlim://update-progress");
   EXPECT_EQ(app->events[0].second, (nlohmann::json{{"received", 1}, {"total", 8}, {"percent", 13}}));
+  ASSERT_EQ(app->event_texts.size(), 2u);
+  EXPECT_EQ(app->event_texts[0].second, R"({"received":1,"total":8,"percent":13})");
 }
 
 TEST_F(UpdateTest, SignedAppImageStartsAndTheShellExits) {

@@ -90,7 +90,16 @@ def open_window(ctx):
     check(len(titled) == 2, "windows: %r" % titled)
 
 
+def ready_failed_load(ctx):
+    # The platform closes the connection: the page never loads, so it is never ready.
+    ctx.platform.route("/app/remote-sensing", lambda req: None)
+    shell = ctx.shell(env={"ORLIM_SHARED_SIGNIN": "0"})
+    ms, why = splash_line(shell, timeout=30)
+    check(why == "timeout" and ms >= 8000, "got %d ms (%s)" % (ms, why))
+
+
 SCENARIOS = {
+    "splash_failed_load_times_out": {"run": ready_failed_load, "timeout": 60},
     "splash_ready_normal": {"run": ready_normal, "timeout": 60},
     "splash_manual_timeout": {"run": ready_manual_timeout, "timeout": 60},
     "splash_manual_ready_call": {"run": ready_manual_call, "timeout": 60},
