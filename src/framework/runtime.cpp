@@ -1,6 +1,5 @@
 #include "framework/runtime.hpp"
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -12,41 +11,11 @@
 namespace orlim::fw {
 namespace {
 
-// Fixed worker pool for detached tasks.
-class WorkerPool {
- public:
-  explicit WorkerPool(unsigned n) {
-    for (unsigned i = 0; i < n; ++i) std::thread([this] { loop(); }).detach();
-  }
-  void push(std::function<void()> task) {
-    {
-      std::lock_guard lock(mu_);
-      queue_.push_back(std::move(task));
-    }
-    cv_.notify_one();
-  }
-
- private:
-  void loop() {
-    for (;;) {
-      std::function<void()> task;
-      {
-        std::unique_lock lock(mu_);
-        cv_.wait(lock, [&] { return !queue_.empty(); });
-        task = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      task();
-    }
-  }
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> queue_;
-};
-
-// Blocking pool: grows by one thread whenever no thread is idle (a work item may hold its
-// thread for minutes); idle threads leave after a while.
-class BlockingPool {
+// Grows by one thread whenever no thread is idle, and idle threads leave after a while.
+// Both pools are of this kind: a blocking item may hold its thread for minutes (a pkexec
+// prompt), and a task waiting for such an item holds a worker meanwhile, so a fixed set
+// of workers could be used up by waiting tasks while window requests queue behind them.
+class GrowingPool {
  public:
   void push(std::function<void()> task) {
     bool grow = false;
@@ -95,8 +64,8 @@ class BlockingPool {
 }  // namespace
 
 struct Runtime::Impl {
-  WorkerPool workers{std::max(2u, std::thread::hardware_concurrency())};
-  BlockingPool blocking;
+  GrowingPool workers;
+  GrowingPool blocking;
 };
 
 Runtime::Runtime() : impl_(std::make_unique<Impl>()) {}

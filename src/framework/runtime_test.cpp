@@ -61,6 +61,43 @@ TEST(Runtime, BlockingPoolGrowsPastHeldThreads) {
   for (auto& t : waiters) t.join();
 }
 
+// Tasks that wait for held blocking work (installs behind a prompt) must not keep a later
+// task (a window request) from running.
+TEST(Runtime, TasksWaitingForBlockingWorkLeaveRoomForOthers) {
+  auto& rt = Runtime::get();
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false;
+  bool later_ran = false;
+  const int waiting = static_cast<int>(std::thread::hardware_concurrency()) + 4;
+  std::atomic<int> finished{0};
+  for (int i = 0; i < waiting; ++i) {
+    rt.spawn([&] {
+      (void)rt.run_blocking_void([&] {
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return release; });
+      });
+      ++finished;
+    });
+  }
+  rt.spawn([&] {
+    std::lock_guard lock(mu);
+    later_ran = true;
+    cv.notify_all();
+  });
+  {
+    std::unique_lock lock(mu);
+    EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return later_ran; }));
+    release = true;
+  }
+  cv.notify_all();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (finished < waiting && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(finished.load(), waiting);
+}
+
 TEST(Runtime, SpawnedTasksRunDetached) {
   std::mutex mu;
   std::condition_variable cv;
