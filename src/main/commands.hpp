@@ -41,9 +41,7 @@ void orlim_plenor_install(Invocation&& inv);
 void orlim_plenor_installed(Invocation&& inv);
 void orlim_plenor_launch(Invocation&& inv);
 
-// src/main/panel_frames.cpp: the gated panel-app families (file manager, terminal,
-// system monitor, PC optimizer, security suite, remote desktop) are entered by name
-// through one frame function each family.
-void panel_command(const char* family, Invocation&& inv);
+// The gated panel-app families (file manager, terminal, system monitor, PC optimizer,
+// security suite, remote desktop): src/main/panel_frames.hpp.
 
 }  // namespace orlim::cmd
