@@ -227,6 +227,10 @@ class FakePlatform:
         self.server.socket = ctx.wrap_socket(self.server.socket, server_side=True)
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
+        # The same routes in plain HTTP on port 80, for pages that must be refused as insecure.
+        self.plain = ThreadingHTTPServer(("127.0.0.1", 80), Handler)
+        self.plain.daemon_threads = True
+        threading.Thread(target=self.plain.serve_forever, daemon=True).start()
 
     def route(self, path, answer, host=None):
         self.routes[(host, path)] = answer
@@ -284,6 +288,7 @@ class FakePlatform:
 
     def close(self):
         self.server.shutdown()
+        self.plain.shutdown()
 
 
 # Script for test pages: report(kind, data) POSTs to the fake platform.

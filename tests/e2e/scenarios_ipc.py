@@ -37,9 +37,22 @@ def own_page_calls(ctx):
     check(got[6] == {"ok": False, "error": "orlim_window_ctl: unknown op"}, "window_ctl: %r" % got[6])
 
 
+def http_page_refused(ctx):
+    # The same host over plain HTTP is not the platform's page.
+    ctx.platform.page("/app/remote-sensing", test_page(CALLS_JS + """
+      if (location.protocol === 'https:') { location.href = 'http://%s/plain'; }
+    """ % PLATFORM_HOST))
+    ctx.platform.page("/plain", test_page(CALLS_JS + """
+      callAll([['plugin:app|name'], ['tts_available']]).then(function (r) { report('plain', {results: r}); });
+    """))
+    ctx.shell(env={"ORLIM_SHARED_SIGNIN": "0"})
+    got = ctx.platform.wait_report("plain", timeout=30)["results"]
+    check(got == [{"ok": False, "error": "Command plugin:app|name not allowed by ACL"},
+                  {"ok": False, "error": "Command tts_available not allowed by ACL"}], "http page: %r" % got)
+
+
 def refused_callers(ctx):
-    # An http page on the platform host cannot be reached here (no plain-HTTP server), so the
-    # foreign origins are a cross-origin iframe posting to the handler directly, a page of
+    # Foreign callers: a cross-origin iframe posting to the handler directly, a page of
     # another host, and a call made while a navigation away is under way.
     ctx.platform.page("/frame", test_page("""
       var h = window.webkit && window.webkit.messageHandlers;
@@ -98,5 +111,6 @@ def event_between_windows(ctx):
 SCENARIOS = {
     "ipc_own_page": {"run": own_page_calls, "timeout": 90},
     "ipc_refused_callers": {"run": refused_callers, "timeout": 90},
+    "ipc_http_page_refused": {"run": http_page_refused, "timeout": 90},
     "ipc_event_between_windows": {"run": event_between_windows, "timeout": 90},
 }
