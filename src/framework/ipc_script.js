@@ -90,26 +90,26 @@
         var sent = apply(post, handler, [
           '{"k":"' + KEY + '","o":' + stringify(ORIGIN) + ',"c":' + stringify(toText(cmd)) + "," + body + "}",
         ]);
+        // Inside the try: a handler answering no promise must still reject with a text.
+        apply(then, sent, [
+          function (reply) {
+            var r;
+            try {
+              r = parse(reply);
+            } catch (e) {
+              reject("invalid reply");
+              return;
+            }
+            if (r !== null && typeof r === "object" && apply(hasOwn, r, ["e"])) reject(r.e);
+            else resolve(r !== null && typeof r === "object" && apply(hasOwn, r, ["v"]) ? r.v : null);
+          },
+          function (e) {
+            reject(errorText(e));
+          },
+        ]);
       } catch (e) {
         reject(errorText(e));
-        return;
       }
-      apply(then, sent, [
-        function (reply) {
-          var r;
-          try {
-            r = parse(reply);
-          } catch (e) {
-            reject("invalid reply");
-            return;
-          }
-          if (r !== null && typeof r === "object" && apply(hasOwn, r, ["e"])) reject(r.e);
-          else resolve(r !== null && typeof r === "object" && apply(hasOwn, r, ["v"]) ? r.v : null);
-        },
-        function (e) {
-          reject(errorText(e));
-        },
-      ]);
     });
   }
 

@@ -10,7 +10,7 @@ const source = readFileSync(new URL("./ipc_script.js", import.meta.url), "utf8")
   .replaceAll("@ORLIM_IPC_HANDLER@", "orlimIpc");
 
 // A page: the fake handler records each posted message and leaves its reply to the test.
-function page({ withHandler = true } = {}) {
+function page({ withHandler = true, noPromise = false } = {}) {
   const ctx = vm.createContext({ btoa: (s) => Buffer.from(s, "latin1").toString("base64") });
   vm.runInContext(
     `globalThis.window = globalThis;
@@ -20,6 +20,7 @@ function page({ withHandler = true } = {}) {
      if (${withHandler}) {
        window.webkit = { messageHandlers: { orlimIpc: { postMessage(m) {
          posted.push(m);
+         if (${noPromise}) return undefined;
          return new Promise((resolve, reject) => pending.push({ resolve, reject }));
        } } } };
      }`,
@@ -80,6 +81,14 @@ test("the reply settles the promise; a rejection is the plain error text", async
       assert.deepEqual({ ok: plain(got.ok), err: got.err }, { ok: row.want.ok, err: row.want.err });
     });
   }
+});
+
+test("a handler that answers without a promise rejects with a text", async () => {
+  const p = page({ noPromise: true });
+  p.run(`window.result = undefined;
+    window.__ORLIM_SHELL__.core.invoke("c", {}).catch((e) => { result = typeof e; });`);
+  await flush();
+  assert.equal(p.run("result"), "string");
 });
 
 test("arguments that cannot be written as JSON reject with a text", async () => {
