@@ -12,6 +12,7 @@
 #include "bridge_script.hpp"
 #include "main/download_slot.hpp"
 #include "main/gates.hpp"
+#include "main/panel_states.hpp"
 #include "main/permission.hpp"
 #include "main/splash_watcher.hpp"
 #include "shared-signin/src/signin_config.hpp"
@@ -108,12 +109,9 @@ Result<void> setup_shell(const fw::AppHandle& app, const std::string& title, con
                          const SetupEnv& env) {
   app->states().manage(std::make_shared<UpdateSlot>());
   app->states().manage(std::make_shared<PlenorSlot>());
-  // The system-monitor and terminal states belong to those panels' builds; their types
-  // are not part of this one, so the substring tests register nothing here.
-  if (panel_has_app_path(panel_url(), "/app/system-monitor")) {
-  }
-  if (panel_has_app_path(panel_url(), "/app/terminal")) {
-  }
+  // Only the builds whose commands can pass these gates hold the panels' states.
+  if (panel_has_app_path(env.panel, "/app/system-monitor")) app->states().manage(std::make_shared<SysmonState>());
+  if (panel_has_app_path(env.panel, "/app/terminal")) app->states().manage(std::make_shared<TerminalState>());
 
   // A hand-off address opens in the main window; the page globals keep the start address.
   std::string main_address = env.signin_start(start_url).value_or(start_url);

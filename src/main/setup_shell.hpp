@@ -9,6 +9,7 @@
 
 #include "base/result.hpp"
 #include "framework/app.hpp"
+#include "main/gates.hpp"
 #include "main/env.hpp"
 
 namespace orlim {
@@ -44,6 +45,8 @@ struct SetupEnv {
   // The signed-out-elsewhere focus hook and watcher thread on the main window (each with
   // the start address), when the shared sign-in is on; empty: none.
   std::function<Result<void>(const fw::Window& main, const std::string& start_url)> signout_watchers = nullptr;
+  // The built-in panel address, whose app paths decide the panels' states.
+  std::string_view panel = panel_url();
 };
 
 Result<void> setup_shell(const fw::AppHandle& app, const std::string& title, const std::string& start_url,

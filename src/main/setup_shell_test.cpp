@@ -6,6 +6,7 @@
 #include "framework/testing_fakes.hpp"
 #include "main/download_slot.hpp"
 #include "main/gates.hpp"
+#include "main/panel_states.hpp"
 
 namespace orlim {
 namespace {
@@ -231,6 +232,33 @@ TEST(SetupShellDeathTest, FatalFailuresEndTheProcess) {
   };
   EXPECT_EXIT((void)setup_shell(no_thread.app, "T", std::string(panel_url()), env), ::testing::ExitedWithCode(1),
               "cannot start the signed-out watcher thread");
+}
+
+TEST(SetupShell, PanelStatesFollowThePanelAddress) {
+  struct Row {
+    const char* name;
+    const char* panel;
+    bool sysmon, terminal;
+  };
+  const Row rows[] = {
+      {"remote sensing", "https://app.orlim.example/app/remote-sensing?standalone=1&sv=1.0.1.52", false, false},
+      {"terminal", "https://app.orlim.example/app/terminal", false, true},
+      {"system monitor", "https://app.orlim.example/app/system-monitor?standalone=1", true, false},
+      {"slash belongs to the test", "https://app.orlim.example/myapp/terminal", false, false},
+      {"case-sensitive", "https://app.orlim.example/App/System-Monitor", false, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    Hooked h;
+    SetupEnv env = h.env();
+    env.panel = r.panel;
+    // The start address never decides.
+    ASSERT_TRUE(setup_shell(h.app, "T", "https://app.orlim.example/app/terminal", env).ok());
+    EXPECT_TRUE(h.app->registry.get<UpdateSlot>());
+    EXPECT_TRUE(h.app->registry.get<PlenorSlot>());
+    EXPECT_EQ(static_cast<bool>(h.app->registry.get<SysmonState>()), r.sysmon);
+    EXPECT_EQ(static_cast<bool>(h.app->registry.get<TerminalState>()), r.terminal);
+  }
 }
 
 TEST(SetupShell, FirstRegistrationOfAStateWins) {
