@@ -10,6 +10,8 @@ namespace orlim {
 
 static bool is_printable(char32_t c) {
   switch (g_unichar_type(static_cast<gunichar>(c))) {
+    case G_UNICODE_SPACE_SEPARATOR:
+      return c == ' ';
     case G_UNICODE_CONTROL:
     case G_UNICODE_FORMAT:
     case G_UNICODE_UNASSIGNED:

@@ -31,7 +31,9 @@ TEST(JsQuote, Table) {
       {"private use", "\xEE\x80\x80", "\"\\u{e000}\""},
       {"unassigned", "\xF4\x8F\xBF\xBF", "\"\\u{10ffff}\""},
       {"emoji kept", "\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},
-      {"no-break space kept", "\xC2\xA0", "\"\xC2\xA0\""},
+      {"space kept", "a b", "\"a b\""},
+      {"no-break space escaped", "\xC2\xA0", "\"\\u{a0}\""},
+      {"ideographic space escaped", "\xE3\x80\x80", "\"\\u{3000}\""},
       {"script end tag cannot escape", "</script>\"+alert(1)+\"", "\"</script>\\\"+alert(1)+\\\"\""},
       {"invalid UTF-8 becomes U+FFFD", "a\xFF" "b", "\"a\xEF\xBF\xBD" "b\""},
   };
