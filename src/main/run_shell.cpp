@@ -38,6 +38,8 @@ constexpr size_t kContextStack = 8 * 1024 * 1024;
 }
 
 void* build_context_thread(void* out) {
+  // Named from inside, so the name is there for the thread's whole run.
+  pthread_setname_np(pthread_self(), "gen-app-context");
   *static_cast<std::optional<manifest::AppContext>*>(out) = manifest::build_app_context(manifest::embedded_assets());
   return nullptr;
 }
@@ -51,7 +53,6 @@ manifest::AppContext build_context_on_big_stack() {
   int rc = pthread_create(&thread, &attr, build_context_thread, &context);
   pthread_attr_destroy(&attr);
   if (rc != 0) fatal("unable to create thread with 8MiB stack: " + os_error_text(rc));
-  pthread_setname_np(thread, "gen-app-context");
   pthread_join(thread, nullptr);
   return std::move(*context);
 }
