@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +14,7 @@
 #include "base/process.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
+#include "main/installer_name.hpp"
 #include "main/package_signature.hpp"
 
 namespace orlim {
@@ -65,6 +67,12 @@ Result<void> emit_update_progress(fw::App& app, const UpdateProgress& progress) 
 
 Result<std::string> update_begin(UpdateSlot& slot, const std::string& temp_root, std::string_view filename,
                                  std::optional<uint64_t> total) {
+  // A refused name creates nothing, not even the temporary folder.
+  if (auto name = sanitize_installer_name(filename); !name) return std::move(name).take_error();
+  // Missing parents of the update folder are made with default permissions; a failure
+  // shows up when the update folder itself is made.
+  std::error_code ignored;
+  std::filesystem::create_directories(temp_root, ignored);
   return begin_download(slot, temp_root, kUpdateFolderName, filename, total.value_or(0));
 }
 

@@ -270,6 +270,31 @@ TEST_F(UpdateTest, NoChangeAfterTheCheck) {
   EXPECT_EQ(slurp(*started), package);
 }
 
+TEST_F(UpdateTest, BeginMakesMissingParents) {
+  struct Row {
+    const char* name;
+    std::string temp_root;
+    std::string filename;
+    std::string error;  // empty: accepted
+  };
+  const Row rows[] = {
+      {"missing parents are made", root + "/a/b", "x.deb", ""},
+      {"a refused name makes nothing", root + "/c/d", "x.zip", "unsupported installer kind"},
+  };
+  for (const auto& row : rows) {
+    auto got = update_begin(slot, row.temp_root, row.filename, std::nullopt);
+    if (row.error.empty()) {
+      ASSERT_TRUE(got.ok()) << row.name << ": " << got.error();
+      EXPECT_EQ(*got, row.temp_root + "/orlim-update/" + row.filename) << row.name;
+      EXPECT_TRUE(fs::is_regular_file(*got)) << row.name;
+    } else {
+      ASSERT_FALSE(got.ok()) << row.name;
+      EXPECT_EQ(got.error(), row.error) << row.name;
+      EXPECT_FALSE(fs::exists(row.temp_root)) << row.name;
+    }
+  }
+}
+
 TEST_F(UpdateTest, PrivateFolderIsChecked) {
   fs::create_directory(root + "/orlim-update");
   ::chmod((root + "/orlim-update").c_str(), 0777);
