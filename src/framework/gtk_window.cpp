@@ -81,8 +81,12 @@ void add_script(WebKitUserContentManager* content, const std::string& source) {
 void paint_background(WebViewWindow& w, Rgba c) {
   GdkRGBA rgba{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
   webkit_web_view_set_background_color(w.view, &rgba);
+  // Alpha in thousandths by integer arithmetic: a "%f" would follow the user's LC_NUMERIC
+  // (a comma in de_DE) and the style sheet would not parse.
+  unsigned milli = (c.a * 1000u + 127u) / 255u;
   char css[128];
-  std::snprintf(css, sizeof css, "window { background-color: rgba(%u,%u,%u,%.4f); }", c.r, c.g, c.b, c.a / 255.0);
+  std::snprintf(css, sizeof css, "window { background-color: rgba(%u,%u,%u,%u.%03u); }", c.r, c.g, c.b, milli / 1000u,
+                milli % 1000u);
   GtkCssProvider* provider = gtk_css_provider_new();
   gtk_css_provider_load_from_data(provider, css, -1, nullptr);
   gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(w.window)), GTK_STYLE_PROVIDER(provider),

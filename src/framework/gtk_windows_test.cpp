@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "base/process.hpp"
 #include "framework/app.hpp"
 
 namespace orlim::fw {
@@ -34,10 +36,24 @@ bool wait_until(const std::function<bool()>& pred, int seconds = 20) {
 // What GTK says about a window, read on the GTK thread through with_webview.
 struct Props {
   bool maximized = false, visible = false, decorated = false, resizable = false, keep_above = false,
-       skip_taskbar = false;
+       skip_taskbar = false, skip_pager = false;
   int width = 0, height = 0;
   std::string title;
+  GdkRGBA window_background{}, view_background{};
 };
+
+bool is_opaque_black(const GdkRGBA& c) { return c.red == 0 && c.green == 0 && c.blue == 0 && c.alpha == 1; }
+
+// A numeric locale whose decimal mark is a comma, compiled into `dir` for this process;
+// false when the machine has no locale sources to compile it from.
+bool use_comma_decimal_locale(const std::string& dir) {
+  auto built = run_and_wait({.argv = {"localedef", "-i", "de_DE", "-f", "UTF-8", dir + "/de_DE.UTF-8"},
+                             .out = Stdio::Null, .err = Stdio::Null});
+  if (!built || !built->success()) return false;
+  setenv("LOCPATH", dir.c_str(), 1);
+  setenv("LC_NUMERIC", "de_DE.UTF-8", 1);
+  return true;
+}
 
 std::optional<Props> props_of(const Window& w) {
   auto got = std::make_shared<std::optional<Props>>();
@@ -50,6 +66,13 @@ std::optional<Props> props_of(const Window& w) {
         p.decorated = gtk_window_get_decorated(win);
         p.resizable = gtk_window_get_resizable(win);
         p.skip_taskbar = gtk_window_get_skip_taskbar_hint(win);
+        p.skip_pager = gtk_window_get_skip_pager_hint(win);
+        GtkStyleContext* style = gtk_widget_get_style_context(GTK_WIDGET(win));
+        GdkRGBA* bg = nullptr;
+        gtk_style_context_get(style, gtk_style_context_get_state(style), "background-color", &bg, nullptr);
+        if (bg) p.window_background = *bg;
+        gdk_rgba_free(bg);
+        webkit_web_view_get_background_color(view, &p.view_background);
         GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(win));
         p.keep_above = gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ABOVE);
         gtk_window_get_size(win, &p.width, &p.height);
@@ -129,8 +152,12 @@ TEST(GtkSmoke, WindowHandlesFromAnotherThread) {
         fail("main never committed one.html");
       }
       auto p = props_of(s);
-      if (!p || p->decorated || p->resizable || !p->skip_taskbar || !p->visible || p->width != 320 || p->height != 200) {
+      if (!p || p->decorated || p->resizable || !p->skip_taskbar || !p->skip_pager || !p->visible || p->width != 320 ||
+          p->height != 200) {
         fail("splash properties");
+      }
+      if (p && (!is_opaque_black(p->window_background) || !is_opaque_black(p->view_background))) {
+        fail("splash background not opaque black");
       }
       if (p && !wait_until([&] { return props_of(s)->keep_above; })) fail("splash not kept above");
       auto m = props_of(main);
@@ -167,6 +194,9 @@ TEST(GtkSmoke, WindowHandlesFromAnotherThread) {
     return {};
   };
 
+  // The toolkit takes the user's numeric locale at start: the window's colours must not
+  // depend on it.
+  if (!use_comma_decimal_locale(config.website_data_dir)) std::fprintf(stderr, "no de_DE locale sources: C numbers\n");
   int code = run_application(config, nullptr, setup);
   std::lock_guard lock(mu);
   EXPECT_EQ(code, 0) << "99: timed out";
