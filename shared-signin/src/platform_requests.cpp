@@ -45,6 +45,8 @@ NetResult<nlohmann::json> read_json_reply(const HttpReply& reply) {
   if (reply.status == 401 || reply.status == 403) return NetErrorKind::Refused;
   if (reply.status < 200 || reply.status > 299) return NetErrorKind::Unavailable;
   if (!reply.body_read) return NetErrorKind::BadReply;
+  // The parser would skip a leading byte-order mark; only JSON white space may stand there.
+  if (reply.body.starts_with("\xEF\xBB\xBF")) return NetErrorKind::BadReply;
   auto value = nlohmann::json::parse(reply.body, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return NetErrorKind::BadReply;
   return value;

@@ -253,6 +253,8 @@ TEST(PlatformRequests, ReadJsonReplyClasses) {
       {"404", {404, false, ""}, NetErrorKind::Unavailable},
       {"body not read", {200, false, ""}, NetErrorKind::BadReply},
       {"two values", {200, true, "{} {}"}, NetErrorKind::BadReply},
+      {"leading byte-order mark", {200, true, "\xEF\xBB\xBF{}"}, NetErrorKind::BadReply},
+      {"surrounding JSON white space", {200, true, " \t\r\n{} \n"}, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(failure(read_json_reply(c.reply)), c.want) << c.name;
 }

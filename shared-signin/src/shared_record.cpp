@@ -97,6 +97,8 @@ std::string shared_record_to_json(const SharedRecord& record) {
 }
 
 std::optional<SharedRecord> parse_shared_record(std::string_view text) {
+  // The parser would skip a leading byte-order mark; only JSON white space may stand there.
+  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   // The parser keeps the last of repeated keys, so repeats are caught while parsing,
   // on the unescaped key.
   bool repeated = false;

@@ -96,6 +96,7 @@ TEST(SharedRecord, LenientReader) {
       {"second closing brace", R"({"v":1,"user_id":"u","refresh_token":)" + t + "}}", false, 0},
       {"trailing line feeds", R"({"v":1,"user_id":"u","refresh_token":)" + t + "}\n\n", true, 0},
       {"surrounding white space", " \t\r\n{\"v\":1,\"user_id\":\"u\",\"refresh_token\":" + t + "} \r\n", true, 0},
+      {"leading byte-order mark", "\xEF\xBB\xBF{\"v\":1,\"user_id\":\"u\",\"refresh_token\":" + t + "}", false, 0},
       {"a string", t, false, 0},
       {"null", "null", false, 0},
       {"a number", "1", false, 0},
