@@ -35,7 +35,8 @@ class Responder {
   Responder() = default;
   explicit Responder(Sink sink);
   Responder(Responder&&) noexcept = default;
-  Responder& operator=(Responder&&) noexcept = default;
+  // The call this responder held, if still unanswered, is dropped (rejected) first.
+  Responder& operator=(Responder&& other) noexcept;
   ~Responder();
 
   void answer(Result<json> reply);

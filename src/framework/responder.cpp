@@ -26,6 +26,14 @@ Responder::~Responder() {
   if (sink) sink(Error{kDroppedReplyText});
 }
 
+Responder& Responder::operator=(Responder&& other) noexcept {
+  if (this != &other) {
+    Responder dropped(std::move(*this));
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
 void Responder::answer(Result<json> reply) {
   if (!state_) return;  // an empty (moved-from or default) responder has no call behind it
   Sink sink;

@@ -60,6 +60,19 @@ TEST(Responder, MovedResponderAnswersOnceFromTheNewOwner) {
   EXPECT_EQ(s.answers, std::vector<std::string>{"ok 1"});
 }
 
+TEST(Responder, ReplacedUnansweredRejectsOnceAndTheNewCallStaysOpen) {
+  Sunk first, second;
+  {
+    Responder r(first.sink());
+    r = Responder(second.sink());
+    EXPECT_EQ(first.answers, std::vector<std::string>{"err the command ended without an answer"});
+    EXPECT_EQ(second.answers, std::vector<std::string>{});
+    r.resolve(2);
+  }
+  EXPECT_EQ(first.answers, std::vector<std::string>{"err the command ended without an answer"});
+  EXPECT_EQ(second.answers, std::vector<std::string>{"ok 2"});
+}
+
 TEST(ResponderDeathTest, SecondAnswerEndsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
