@@ -1,5 +1,6 @@
 // Managed-state types of the panel apps. The commands look them up before reading their
-// arguments; this build registers none of them, so the lookup answers the state error.
+// arguments. The setup hook registers the first two only in their own panels' builds and
+// the other two never; without its state a command answers the state error.
 #pragma once
 
 namespace orlim {
