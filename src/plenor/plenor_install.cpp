@@ -13,6 +13,7 @@
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "main/package_signature.hpp"
+#include "plenor/plenor_programs.hpp"
 
 namespace orlim::plenor {
 
@@ -64,7 +65,7 @@ Result<nlohmann::json> install_debian(const TakenUpload& upload, const InstallEn
 Result<nlohmann::json> install_appimage(const TakenUpload& upload, std::span<const uint8_t> bytes,
                                         const InstallEnv& env) {
   if (!env.home || !is_valid_utf8(*env.home)) return err(kNoHomeText);
-  const std::string apps_path = *env.home + "/Applications";
+  const std::string apps_path = applications_folder(*env.home);
   std::error_code ec;
   std::filesystem::create_directories(apps_path, ec);
   if (ec) return err(os_error_text(ec.value()));
@@ -81,7 +82,7 @@ Result<nlohmann::json> install_appimage(const TakenUpload& upload, std::span<con
     return std::move(moved).take_error();
   }
   (void)upload.dir.remove(upload.name);
-  return nlohmann::json{{"exit", 0}, {"path", utf8_lossy(apps_path + "/" + name)}};
+  return nlohmann::json{{"exit", 0}, {"path", utf8_lossy(applications_entry(*env.home, name))}};
 }
 
 }  // namespace

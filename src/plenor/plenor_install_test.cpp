@@ -223,7 +223,8 @@ TEST_F(PlenorInstallTest, AppImageTargets) {
   EXPECT_EQ(uploads_left(), 1u);
   fs::remove_all(root + "/orlim-plenor");
 
-  env.home = home;
+  // A trailing slash in HOME is not doubled in the answered path.
+  env.home = home + "/";
   fs::create_directories(home + "/Applications");
   const std::string elsewhere = root + "/elsewhere";
   write_file(elsewhere, "keep me", 0644);
@@ -234,6 +235,7 @@ TEST_F(PlenorInstallTest, AppImageTargets) {
     auto got = install("", signer.sign(package));
     ASSERT_TRUE(got.ok()) << name << ": " << got.error();
     const std::string target = home + "/Applications/" + name;
+    EXPECT_EQ((*got)["path"], target) << name;
     EXPECT_FALSE(fs::is_symlink(target)) << name;
     EXPECT_EQ(slurp(target), package) << name;
   }

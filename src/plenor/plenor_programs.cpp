@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "base/os_error.hpp"
@@ -32,6 +33,14 @@ bool names_product(std::string_view path) {
 
 }  // namespace
 
+std::string applications_folder(const std::string& home) {
+  return (std::filesystem::path(home) / "Applications").string();
+}
+
+std::string applications_entry(const std::string& home, const std::string& name) {
+  return (std::filesystem::path(applications_folder(home)) / name).string();
+}
+
 std::string installed_app_name(std::string_view file_name) {
   while (file_name.ends_with(kAppImageEnding)) file_name.remove_suffix(kAppImageEnding.size());
   return utf8_lossy(file_name);
@@ -56,7 +65,7 @@ std::string installed_app_version(std::string_view file_name) {
 nlohmann::json list_installed_apps(const std::optional<std::string>& home) {
   nlohmann::json apps = nlohmann::json::array();
   if (!home || !is_valid_utf8(*home)) return apps;
-  const std::string folder = *home + "/Applications";
+  const std::string folder = applications_folder(*home);
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return apps;
   while (dirent* entry = ::readdir(dir)) {
@@ -65,7 +74,7 @@ nlohmann::json list_installed_apps(const std::optional<std::string>& home) {
     const std::string key = utf8_lossy(raw);
     if (!ascii_lower(key).ends_with(".appimage")) continue;
     apps.push_back({{"key", key},
-                    {"location", utf8_lossy(folder + "/" + raw)},
+                    {"location", utf8_lossy(applications_entry(*home, raw))},
                     {"name", installed_app_name(key)},
                     {"version", installed_app_version(key)}});
   }
@@ -79,6 +88,8 @@ Result<void> launch_program(const std::string& path) {
   while (!given.empty() && given.back() == '"') given.remove_suffix(1);
   if (!names_product(given)) return err(kNotOursText);
 
+  // A path with a NUL cannot name a file; cut there it would name another one.
+  if (given.find('\0') != std::string_view::npos) return err(kNotInstalledText);
   // The word must survive resolving links and "..", or any program could be named.
   char resolved[PATH_MAX];
   if (::realpath(std::string(given).c_str(), resolved) == nullptr) return err(kNotInstalledText);

@@ -11,6 +11,12 @@
 
 namespace orlim::plenor {
 
+// "Applications" joined to HOME as a path join does: "/" gives "/Applications", a
+// trailing "/" is not doubled.
+std::string applications_folder(const std::string& home);
+// `name` joined to the applications folder in the same way.
+std::string applications_entry(const std::string& home, const std::string& name);
+
 // The name without every trailing ".AppImage" (exact case).
 std::string installed_app_name(std::string_view file_name);
 // The first run of digits and dots that starts with a digit and holds a dot, dots trimmed.

@@ -72,6 +72,10 @@ TEST_F(PlenorProgramsTest, Listing) {
             (json{{"key", "Map.appimage"}, {"location", apps + "/Map.appimage"}, {"name", "Map.appimage"},
                   {"version", ""}}));
   EXPECT_EQ(by_key["x.AppImage"]["name"], "x") << "a folder so named is listed";
+  // HOME with a trailing slash: the location is a plain path join.
+  for (const auto& app : list_installed_apps(home + "/")) {
+    EXPECT_EQ(app["location"], apps + "/" + std::string(app["key"]));
+  }
 }
 
 TEST_F(PlenorProgramsTest, Launch) {
@@ -92,6 +96,8 @@ TEST_F(PlenorProgramsTest, Launch) {
   const Row rows[] = {
       {"xterm", "/usr/bin/xterm", "not a Orlim program"},
       {"capital product word", root + "/ORLIM-missing", "not installed"},
+      {"product word only in capitals, outside the test folder", "/no-such-folder/ORLIM-tool", "not installed"},
+      {"NUL inside the path", program + std::string(1, '\0') + "-x", "not installed"},
       {"missing", dir + "/orlim-missing", "not installed"},
       {"a folder", dir + "/folder-orlim", "Permission denied (os error 13)"},
       {"not executable", dir + "/orlim-plain", "Permission denied (os error 13)"},
