@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "framework/app.hpp"
+#include "framework/events.hpp"
 #include "framework/window.hpp"
 
 namespace orlim::fw::testing {
@@ -99,10 +100,12 @@ class FakeApp : public App {
   }
   Window window(const std::string& label) override {
     std::lock_guard lock(mu_);
+    // As the real one: a closed window is no longer found by its label.
     auto it = windows.find(label);
-    return it == windows.end() ? nullptr : it->second;
+    return it == windows.end() || !it->second->alive ? nullptr : it->second;
   }
   Result<void> emit(const std::string& name, const nlohmann::json& payload) override {
+    if (auto ok = check_event_name(name); !ok) return ok;
     std::lock_guard lock(mu_);
     events.emplace_back(name, payload);
     return {};
