@@ -96,7 +96,10 @@ Result<TakenUpload> take_upload(PlenorSlot& slot) {
   if (!file) return std::move(file).take_error();
   // A same-name begin from now on makes a new file; this one is reachable by nobody else.
   auto moved = move_to_fresh_name(file->dir, file->name);
-  if (!moved) return err(kIncompleteText);
+  if (!moved) {
+    (void)file->dir.remove(file->name);
+    return err(kIncompleteText);
+  }
   return TakenUpload{std::move(file->dir), *moved, download.path, download.total, download.received};
 }
 
