@@ -29,6 +29,12 @@ def distinct_colours(raw):
     return len({raw[i:i + 3] for i in range(0, len(raw), 3)})
 
 
+def ink_width(raw):
+    """Width in pixels of the heading's white ink in the band."""
+    cols = [x for x in range(640) if any(min(raw[(y * 640 + x) * 3:(y * 640 + x) * 3 + 3]) > 230 for y in range(60))]
+    return cols[-1] - cols[0] + 1 if cols else 0
+
+
 def splash_languages(ctx):
     fa = title_band(ctx, "fa_IR.UTF-8", "سنجش از دور")
     en = title_band(ctx, "en_US.UTF-8", "Remote Sensing")
@@ -39,6 +45,13 @@ def splash_languages(ctx):
     check(de == en, "German splash differs from English (both show the English texts left to right)")
     # Arabic: the English texts, but right to left, so without the left-to-right letter spacing.
     check(ar != en and ar != fa, "Arabic splash should be English texts drawn right to left")
+    # Drawn in the embedded Vazirmatn the headings are about 248 and 184 px wide; the
+    # fallback sans-serif (DejaVu) makes them about 308 and 232, so a font that did not
+    # load shows here.
+    check(ink_width(en) < 280, "English heading %d px wide: not drawn in Vazirmatn" % ink_width(en))
+    check(ink_width(fa) < 210, "Persian heading %d px wide: not drawn in Vazirmatn" % ink_width(fa))
+    # 0.01 em between the letters left to right only: 13 gaps of 0.34 px.
+    check(ink_width(ar) < ink_width(en), "left-to-right heading not spaced: %d vs %d px" % (ink_width(en), ink_width(ar)))
 
 
 SCENARIOS = {
