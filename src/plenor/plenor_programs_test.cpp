@@ -1,6 +1,7 @@
 #include "plenor/plenor_programs.hpp"
 
 #include <sys/stat.h>
+#include <clocale>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/process.hpp"
 #include "main/package_signature_fixture.hpp"
 
 namespace orlim::plenor {
@@ -117,6 +119,32 @@ TEST_F(PlenorProgramsTest, Launch) {
     }
   }
   EXPECT_TRUE(wait_until([&] { return fs::exists(root + "/ran"); }));
+}
+
+// The word test lower-cases the same way whatever the process locale: a Turkish one
+// must not turn the "I" of "ORLIM" into a dotless "ı".
+TEST_F(PlenorProgramsTest, WordTestUnderATurkishLocale) {
+  const std::string locales = root + "/locales";
+  fs::create_directories(locales);
+  Command build;
+  build.argv = {"localedef", "-i", "tr_TR", "-f", "UTF-8", locales + "/tr_TR.UTF-8"};
+  build.out = build.err = Stdio::Null;
+  auto built = run_and_wait(build);
+  if (!built || !built->success()) GTEST_SKIP() << "localedef cannot build tr_TR.UTF-8 here";
+  ::setenv("LOCPATH", locales.c_str(), 1);
+  const std::string before = std::setlocale(LC_ALL, nullptr);
+  if (std::setlocale(LC_ALL, "tr_TR.UTF-8") == nullptr) {
+    ::unsetenv("LOCPATH");
+    GTEST_SKIP() << "tr_TR.UTF-8 cannot be set";
+  }
+  auto capitals = launch_program("/no-such-folder/ORLIM-tool");
+  auto dotted = launch_program("/no-such-folder/ORL\u0130M-tool");
+  std::setlocale(LC_ALL, before.c_str());
+  ::unsetenv("LOCPATH");
+  ASSERT_FALSE(capitals.ok());
+  EXPECT_EQ(capitals.error(), "not installed");
+  ASSERT_FALSE(dotted.ok());
+  EXPECT_EQ(dotted.error(), "not a Orlim program") << "a dotted capital I lower-cases to i and a combining dot";
 }
 
 }  // namespace
