@@ -22,6 +22,11 @@ def title_band(ctx, lang, title):
     # The splash is centred on the 1920x1080 screen; the heading sits below the icon.
     raw = subprocess.run(["convert", shot, "-crop", "640x60+640+550", "rgb:-"], capture_output=True).stdout
     check(len(raw) == 640 * 60 * 3, "screenshot crop failed for %s" % lang)
+    # The middle of the icon is the light globe, about 700 light pixels here; a picture that
+    # did not load leaves only the small broken-image sign (about 60).
+    icon = subprocess.run(["convert", shot, "-crop", "80x80+920+450", "rgb:-"], capture_output=True).stdout
+    light = sum(1 for i in range(0, len(icon), 3) if min(icon[i:i + 3]) > 200)
+    check(light > 300, "icon not drawn for %s (%d light pixels)" % (lang, light))
     return raw
 
 
