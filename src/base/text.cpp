@@ -1,5 +1,7 @@
 #include "base/text.hpp"
 
+#include <glib.h>
+
 namespace orlim {
 
 size_t white_space_len_at(std::string_view s, size_t pos) {
@@ -74,6 +76,22 @@ std::string ascii_lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string unicode_lower(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const char* end = text.data() + text.size();
+  for (const char* p = text.data(); p < end; p = g_utf8_next_char(p)) {
+    const gunichar c = g_utf8_get_char(p);
+    if (c == 0x0130) {  // its full lower-case form: "i" and a combining dot above
+      out += "i\xCC\x87";
+      continue;
+    }
+    char buf[6];
+    out.append(buf, static_cast<size_t>(g_unichar_to_utf8(g_unichar_tolower(c), buf)));
   }
   return out;
 }

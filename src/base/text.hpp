@@ -16,5 +16,8 @@ std::vector<std::string_view> split_ws(std::string_view text);
 // Split at LF with one CR before it dropped; a final LF gives no empty last line.
 std::vector<std::string_view> split_lines(std::string_view text);
 std::string ascii_lower(std::string_view text);
+// Full Unicode lower-casing of valid UTF-8, the same in every process locale (a Turkic
+// locale must not turn "I" into a dotless "ı").
+std::string unicode_lower(std::string_view text);
 
 }  // namespace orlim

@@ -58,5 +58,13 @@ TEST(AsciiLower, OnlyAsciiLettersChange) {
   EXPECT_EQ(ascii_lower("\xC3\x89T\xC3\x89"), "\xC3\x89t\xC3\x89");  // ÉTÉ: É untouched
 }
 
+TEST(UnicodeLower, FullMappingWithoutTheLocale) {
+  EXPECT_EQ(unicode_lower("ORLIM"), "orlim");
+  EXPECT_EQ(unicode_lower("FR"), "fr");
+  EXPECT_EQ(unicode_lower("\xC3\x89T\xC3\x89"), "\xC3\xA9t\xC3\xA9");  // ÉTÉ
+  EXPECT_EQ(unicode_lower("\xC4\xB0"), "i\xCC\x87");                    // İ: i and a combining dot
+  EXPECT_EQ(unicode_lower("\xD8\xA7\xD9\x88\xD8\xB1"), "\xD8\xA7\xD9\x88\xD8\xB1");  // Persian unchanged
+}
+
 }  // namespace
 }  // namespace orlim

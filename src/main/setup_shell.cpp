@@ -1,12 +1,12 @@
 #include "main/setup_shell.hpp"
 
-#include <glib.h>
 
 #include <cstdio>
 #include <thread>
 #include <unistd.h>
 
 #include "base/js_quote.hpp"
+#include "base/text.hpp"
 #include "base/url.hpp"
 #include "base/utf8.hpp"
 #include "bridge_script.hpp"
@@ -47,9 +47,7 @@ std::string boot_language_code(const EnvLookup& env) {
     auto v = env(name);
     if (!v || !is_valid_utf8(*v)) continue;
     std::string cut = v->substr(0, v->find_first_of("_.-@"));
-    gchar* lower = g_utf8_strdown(cut.data(), static_cast<gssize>(cut.size()));
-    std::string code(lower);
-    g_free(lower);
+    std::string code = unicode_lower(cut);
     if (code.size() == 2) return code;
   }
   return "";

@@ -1,7 +1,6 @@
 #include "plenor/plenor_programs.hpp"
 
 #include <dirent.h>
-#include <glib.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -21,24 +20,6 @@ namespace {
 constexpr std::string_view kAppImageEnding = ".AppImage";
 constexpr const char* kNotOursText = "not a Orlim program";
 constexpr const char* kNotInstalledText = "not installed";
-
-// Unicode lower-casing that does not depend on the process locale (g_utf8_strdown
-// turns "I" into a dotless "ı" under a Turkic locale, so "ORLIM" would not match).
-std::string unicode_lower(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  const char* end = text.data() + text.size();
-  for (const char* p = text.data(); p < end; p = g_utf8_next_char(p)) {
-    const gunichar c = g_utf8_get_char(p);
-    if (c == 0x0130) {  // its full lower-case form: "i" and a combining dot above
-      out += "i\xCC\x87";
-      continue;
-    }
-    char buf[6];
-    out.append(buf, static_cast<size_t>(g_unichar_to_utf8(g_unichar_tolower(c), buf)));
-  }
-  return out;
-}
 
 bool names_product(std::string_view path) {
   const std::string lower = unicode_lower(utf8_lossy(path));
