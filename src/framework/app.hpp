@@ -24,7 +24,7 @@ class App {
   // Ends the event loop with `code` as the process's exit status; from any thread.
   virtual void exit(int code) = 0;
   // From any thread; off the GTK thread the creation is posted and waited for.
-  virtual Result<Window> create_window(WindowSpec spec) = 0;
+  virtual Result<Window> create_window(WindowSettings settings) = 0;
   // The live window of that label, or null.
   virtual Window window(const std::string& label) = 0;
   // To every page listener and native listener of `name`, in order; from any thread.

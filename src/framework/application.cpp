@@ -90,20 +90,20 @@ void GtkApp::quit_loop(int code) {
 
 void GtkApp::exit(int code) { quit_loop(code); }
 
-Result<Window> GtkApp::create_window(WindowSpec spec) {
-  if (gui::on_gui_thread()) return create_on_gui_thread(std::move(spec));
+Result<Window> GtkApp::create_window(WindowSettings settings) {
+  if (gui::on_gui_thread()) return create_on_gui_thread(std::move(settings));
   auto self = shared_from_this();
-  auto made = gui::call([self, spec]() -> Result<Window> { return self->create_on_gui_thread(spec); });
+  auto made = gui::call([self, settings]() -> Result<Window> { return self->create_on_gui_thread(settings); });
   if (!made) return Error{"the event loop is not running"};
   return std::move(*made);
 }
 
-Result<Window> GtkApp::create_on_gui_thread(WindowSpec spec) {
-  if (!is_valid_label(spec.label)) {
+Result<Window> GtkApp::create_on_gui_thread(WindowSettings settings) {
+  if (!is_valid_label(settings.label)) {
     return Error{"Window label must include only alphanumeric characters, `-`, `/`, `:` and `_`."};
   }
-  if (windows_.find(spec.label)) return Error{"a window with the label `" + spec.label + "` already exists"};
-  auto built = build_window(*this, spec, ipc_script_);
+  if (windows_.find(settings.label)) return Error{"a window with the label `" + settings.label + "` already exists"};
+  auto built = build_window(*this, settings, ipc_script_);
   if (!built) return std::move(built).take_error();
   auto w = *built;
   windows_.add(w->label, w);

@@ -52,7 +52,7 @@ class GtkApp : public App, public std::enable_shared_from_this<GtkApp> {
   // App
   StateRegistry& states() override { return states_; }
   void exit(int code) override;
-  Result<Window> create_window(WindowSpec spec) override;
+  Result<Window> create_window(WindowSettings settings) override;
   Window window(const std::string& label) override;
   Result<void> emit(const std::string& name, const nlohmann::json& payload) override;
   Result<void> emit_json_text(const std::string& name, const std::string& payload_json) override;
@@ -79,7 +79,7 @@ class GtkApp : public App, public std::enable_shared_from_this<GtkApp> {
   ResourceTable& resources() { return resources_; }
 
  private:
-  Result<Window> create_on_gui_thread(WindowSpec spec);
+  Result<Window> create_on_gui_thread(WindowSettings settings);
   void quit_loop(int code);
 
   AppConfig config_;
@@ -97,8 +97,8 @@ class GtkApp : public App, public std::enable_shared_from_this<GtkApp> {
   bool developer_extras_ = false;
 };
 
-// Creates the window and web view of `spec`; on the GTK thread.
-Result<std::shared_ptr<WebViewWindow>> build_window(GtkApp& app, const WindowSpec& spec, const std::string& ipc_script);
+// Creates the window and web view of `settings`; on the GTK thread.
+Result<std::shared_ptr<WebViewWindow>> build_window(GtkApp& app, const WindowSettings& settings, const std::string& ipc_script);
 void connect_ipc_handler(GtkApp& app, const std::shared_ptr<WebViewWindow>& w);
 void register_asset_scheme(WebKitWebContext* context, std::function<std::optional<Asset>(const std::string&)> asset);
 void register_core_plugins(GtkApp& app);

@@ -154,22 +154,22 @@ TEST(GtkSmoke, PageCallsCommandsOverTheRealIpc) {
       std::lock_guard lock(seen.mu);
       seen.native_event = p;
     });
-    WindowSpec spec;
-    spec.label = "main";
-    spec.page = "index.html";
-    spec.title = "Smoke";
-    spec.width = 400;
-    spec.height = 300;
+    WindowSettings settings;
+    settings.label = "main";
+    settings.page = "index.html";
+    settings.title = "Smoke";
+    settings.width = 400;
+    settings.height = 300;
     nlohmann::json calls = nlohmann::json::array();
     for (const auto& cmd : granted_plugin_commands()) {
       if (cmd == "plugin:window|internal_toggle_maximize") continue;  // changes the window under test
       calls.push_back({cmd, args_for(cmd)});
     }
-    spec.init_scripts = {"window.__TEST_INIT__ = typeof window.__ORLIM_SHELL__;",
+    settings.init_scripts = {"window.__TEST_INIT__ = typeof window.__ORLIM_SHELL__;",
                          "window.__TEST_PLUGIN_CALLS__ = " + calls.dump() + ";"};
-    auto made = app->create_window(spec);
+    auto made = app->create_window(settings);
     if (!made) return std::move(made).take_error();
-    auto again = app->create_window(spec);
+    auto again = app->create_window(settings);
     if (again) return Error{"a second window under one label was created"};
     std::thread([app] {
       std::this_thread::sleep_for(std::chrono::seconds(60));

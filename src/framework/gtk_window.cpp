@@ -114,9 +114,9 @@ void center_on_primary_monitor(WebViewWindow& w) {
   gtk_window_move(w.window, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
 }
 
-std::string page_address(const WindowSpec& spec) {
-  if (spec.external) return spec.page;
-  return std::string(kAssetScheme) + "://localhost/" + spec.page;
+std::string page_address(const WindowSettings& settings) {
+  if (settings.external) return settings.page;
+  return std::string(kAssetScheme) + "://localhost/" + settings.page;
 }
 
 class GtkWindowHandle : public WindowOps {
@@ -226,17 +226,17 @@ class GtkWindowHandle : public WindowOps {
 
 Window make_window_handle(std::shared_ptr<WebViewWindow> w) { return std::make_shared<GtkWindowHandle>(std::move(w)); }
 
-Result<std::shared_ptr<WebViewWindow>> build_window(GtkApp& app, const WindowSpec& spec, const std::string& ipc_script) {
+Result<std::shared_ptr<WebViewWindow>> build_window(GtkApp& app, const WindowSettings& settings, const std::string& ipc_script) {
   auto w = std::make_shared<WebViewWindow>();
-  w->label = spec.label;
+  w->label = settings.label;
   w->app = &app;
-  w->resizable = spec.resizable;
-  w->always_on_top = spec.always_on_top;
+  w->resizable = settings.resizable;
+  w->always_on_top = settings.always_on_top;
 
   // The layer's own script first, then the window's.
   w->content = webkit_user_content_manager_new();
   add_script(w->content, ipc_script);
-  for (const auto& source : spec.init_scripts) add_script(w->content, source);
+  for (const auto& source : settings.init_scripts) add_script(w->content, source);
   connect_ipc_handler(app, w);
 
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(),
@@ -244,23 +244,23 @@ Result<std::shared_ptr<WebViewWindow>> build_window(GtkApp& app, const WindowSpe
   w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
 
-  gtk_window_set_title(w->window, spec.title.c_str());
-  gtk_window_set_default_size(w->window, px(spec.width), px(spec.height));
-  if (spec.min_size) {
+  gtk_window_set_title(w->window, settings.title.c_str());
+  gtk_window_set_default_size(w->window, px(settings.width), px(settings.height));
+  if (settings.min_size) {
     GdkGeometry hints{};
-    hints.min_width = px(spec.min_size->first);
-    hints.min_height = px(spec.min_size->second);
+    hints.min_width = px(settings.min_size->first);
+    hints.min_height = px(settings.min_size->second);
     gtk_window_set_geometry_hints(w->window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
-  gtk_window_set_resizable(w->window, spec.resizable);
-  if (!spec.resizable) gtk_widget_set_size_request(GTK_WIDGET(w->view), px(spec.width), px(spec.height));
-  gtk_window_set_decorated(w->window, spec.decorations);
-  gtk_window_set_keep_above(w->window, spec.always_on_top);
-  if (spec.always_on_top) gtk_window_set_keep_below(w->window, FALSE);
-  gtk_window_set_skip_taskbar_hint(w->window, spec.skip_taskbar);
-  gtk_window_set_skip_pager_hint(w->window, spec.skip_taskbar);
-  gtk_window_set_focus_on_map(w->window, spec.focus);
-  if (spec.background) paint_background(*w, *spec.background);
+  gtk_window_set_resizable(w->window, settings.resizable);
+  if (!settings.resizable) gtk_widget_set_size_request(GTK_WIDGET(w->view), px(settings.width), px(settings.height));
+  gtk_window_set_decorated(w->window, settings.decorations);
+  gtk_window_set_keep_above(w->window, settings.always_on_top);
+  if (settings.always_on_top) gtk_window_set_keep_below(w->window, FALSE);
+  gtk_window_set_skip_taskbar_hint(w->window, settings.skip_taskbar);
+  gtk_window_set_skip_pager_hint(w->window, settings.skip_taskbar);
+  gtk_window_set_focus_on_map(w->window, settings.focus);
+  if (settings.background) paint_background(*w, *settings.background);
   // The layer adds no drag-and-drop handling of its own: drops always go to the web engine.
 
   connect(w->window, "destroy", on_destroy, w);
@@ -270,12 +270,12 @@ Result<std::shared_ptr<WebViewWindow>> build_window(GtkApp& app, const WindowSpe
   connect(w->view, "notify::uri", on_uri_changed, w);
 
   gtk_widget_show(GTK_WIDGET(w->view));
-  if (spec.maximized) gtk_window_maximize(w->window);  // also while hidden: applied when first shown
-  if (spec.centered) center_on_primary_monitor(*w);
-  webkit_web_view_load_uri(w->view, page_address(spec).c_str());
-  if (spec.visible) {
+  if (settings.maximized) gtk_window_maximize(w->window);  // also while hidden: applied when first shown
+  if (settings.centered) center_on_primary_monitor(*w);
+  webkit_web_view_load_uri(w->view, page_address(settings).c_str());
+  if (settings.visible) {
     gtk_widget_show(GTK_WIDGET(w->window));
-    if (spec.focus) gtk_window_present(w->window);
+    if (settings.focus) gtk_window_present(w->window);
   }
   return w;
 }

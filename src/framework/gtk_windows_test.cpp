@@ -114,7 +114,7 @@ TEST(GtkSmoke, WindowHandlesFromAnotherThread) {
   };
 
   SetupHook setup = [=](const AppHandle& app) -> Result<void> {
-    WindowSpec hidden;
+    WindowSettings hidden;
     hidden.label = "main";
     hidden.page = "one.html";
     hidden.title = "Hidden";
@@ -126,7 +126,7 @@ TEST(GtkSmoke, WindowHandlesFromAnotherThread) {
     if (!app->create_window(hidden)) return Error{"main not created"};
     std::thread([app, fail, note] {
       // A window made from a worker thread.
-      WindowSpec splash;
+      WindowSettings splash;
       splash.label = "splash";
       splash.page = "splash.html";
       splash.title = "Splash";

@@ -81,7 +81,7 @@ class FakeApp : public App {
   std::vector<int> exits;
   std::vector<std::pair<std::string, nlohmann::json>> events;
   std::vector<std::pair<std::string, std::string>> event_texts;  // emit_json_text as sent
-  std::vector<WindowSpec> created;
+  std::vector<WindowSettings> created;
   std::map<std::string, std::shared_ptr<FakeWindow>> windows;
   bool fail_create = false;
 
@@ -90,12 +90,12 @@ class FakeApp : public App {
     std::lock_guard lock(mu_);
     exits.push_back(code);
   }
-  Result<Window> create_window(WindowSpec spec) override {
+  Result<Window> create_window(WindowSettings settings) override {
     std::lock_guard lock(mu_);
     if (fail_create) return Error{"window creation failed"};
-    auto w = std::make_shared<FakeWindow>(spec.label, spec.external ? std::optional(spec.page) : std::nullopt);
-    windows[spec.label] = w;
-    created.push_back(std::move(spec));
+    auto w = std::make_shared<FakeWindow>(settings.label, settings.external ? std::optional(settings.page) : std::nullopt);
+    windows[settings.label] = w;
+    created.push_back(std::move(settings));
     return Window(w);
   }
   Window window(const std::string& label) override {

@@ -60,7 +60,7 @@ struct Rgba {
 };
 
 // What a new window shows and how it looks. Unset optionals keep the toolkit's defaults.
-struct WindowSpec {
+struct WindowSettings {
   std::string label;
   // Either an application page served from the embedded assets ("index.html") or an
   // external address (already parsed and serialised by the caller).

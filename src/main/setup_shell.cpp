@@ -69,8 +69,8 @@ std::optional<std::string> captured_host(std::string_view start_url) {
   return url->hostname();
 }
 
-fw::WindowSpec splash_window_spec(const std::string& title, std::string_view lang) {
-  fw::WindowSpec s;
+fw::WindowSettings splash_window_settings(const std::string& title, std::string_view lang) {
+  fw::WindowSettings s;
   s.label = "splash";
   s.page = "splash.html";
   s.title = title;
@@ -86,9 +86,9 @@ fw::WindowSpec splash_window_spec(const std::string& title, std::string_view lan
   return s;
 }
 
-fw::WindowSpec main_window_spec(const std::string& title, const MainPage& page, std::string_view start_url,
+fw::WindowSettings main_window_settings(const std::string& title, const MainPage& page, std::string_view start_url,
                                 std::string_view lang) {
-  fw::WindowSpec s;
+  fw::WindowSettings s;
   s.label = "main";
   s.external = page.external;
   s.page = page.page;
@@ -118,9 +118,9 @@ Result<void> setup_shell(const fw::AppHandle& app, const std::string& title, con
   if (!page) fatal(page.error());
   std::string lang = boot_language_code(env.env);
 
-  (void)app->create_window(splash_window_spec(title, lang));
+  (void)app->create_window(splash_window_settings(title, lang));
 
-  auto created = app->create_window(main_window_spec(title, *page, start_url, lang));
+  auto created = app->create_window(main_window_settings(title, *page, start_url, lang));
   if (!created) return std::move(created).take_error();
   fw::Window main = *created;
 

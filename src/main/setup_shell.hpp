@@ -32,8 +32,8 @@ std::string main_init_script(std::string_view start_url, std::string_view lang, 
 // The host the permission handler trusts: the start address's parsed host, or none.
 std::optional<std::string> captured_host(std::string_view start_url);
 
-fw::WindowSpec splash_window_spec(const std::string& title, std::string_view lang);
-fw::WindowSpec main_window_spec(const std::string& title, const MainPage& page, std::string_view start_url,
+fw::WindowSettings splash_window_settings(const std::string& title, std::string_view lang);
+fw::WindowSettings main_window_settings(const std::string& title, const MainPage& page, std::string_view start_url,
                                 std::string_view lang);
 
 // What the hook takes from the process; tests pass fixtures.

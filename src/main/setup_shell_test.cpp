@@ -134,7 +134,7 @@ TEST(SetupShell, WindowsInitScriptsAndStates) {
   EXPECT_FALSE(h.app->registry.get<UpdateSlot>()->download);
 
   ASSERT_EQ(h.app->created.size(), 2u);
-  const fw::WindowSpec& splash = h.app->created[0];
+  const fw::WindowSettings& splash = h.app->created[0];
   EXPECT_EQ(splash.label, "splash");
   EXPECT_FALSE(splash.external);
   EXPECT_EQ(splash.page, "splash.html");
@@ -153,7 +153,7 @@ TEST(SetupShell, WindowsInitScriptsAndStates) {
   EXPECT_EQ(splash.background->a, 255);
   EXPECT_EQ(splash.init_scripts, std::vector<std::string>{"window.__VX_LANG=\"fa\";"});
 
-  const fw::WindowSpec& main = h.app->created[1];
+  const fw::WindowSettings& main = h.app->created[1];
   EXPECT_EQ(main.label, "main");
   EXPECT_TRUE(main.external);
   EXPECT_EQ(main.page, start);
@@ -184,7 +184,7 @@ TEST(SetupShell, WindowsInitScriptsAndStates) {
 TEST(SetupShell, UpperCaseSchemeOpensThePlaceholderWithoutHandler) {
   Hooked h;
   ASSERT_TRUE(setup_shell(h.app, "T", "HTTPS://app.orlim.example/app", h.env({})).ok());
-  const fw::WindowSpec& main = h.app->created.at(1);
+  const fw::WindowSettings& main = h.app->created.at(1);
   EXPECT_FALSE(main.external);
   EXPECT_EQ(main.page, "index.html");
   EXPECT_EQ(main.init_scripts.at(0).rfind("window.__VX_PANEL_URL=\"HTTPS://app.orlim.example/app\";\n"
@@ -200,7 +200,7 @@ TEST(SetupShell, HandOffAddressOpensButGlobalsKeepTheStartAddress) {
   // Even a start address that alone would give the placeholder page.
   ASSERT_TRUE(setup_shell(h.app, "T", "HTTPS://app.orlim.example/app", h.env()).ok());
   EXPECT_EQ(h.signin_calls, std::vector<std::string>{"HTTPS://app.orlim.example/app"});
-  const fw::WindowSpec& main = h.app->created.at(1);
+  const fw::WindowSettings& main = h.app->created.at(1);
   EXPECT_TRUE(main.external);
   EXPECT_EQ(main.page, *h.handoff);
   EXPECT_EQ(main.init_scripts.at(0).rfind("window.__VX_PANEL_URL=\"HTTPS://app.orlim.example/app\";\n", 0), 0u);
@@ -273,9 +273,9 @@ TEST(SetupShell, FirstRegistrationOfAStateWins) {
 // A framework that refuses the splash but builds the main window.
 class NoSplashApp : public FakeApp {
  public:
-  Result<fw::Window> create_window(fw::WindowSpec spec) override {
-    if (spec.label == "splash") return Error{"no splash"};
-    return FakeApp::create_window(std::move(spec));
+  Result<fw::Window> create_window(fw::WindowSettings settings) override {
+    if (settings.label == "splash") return Error{"no splash"};
+    return FakeApp::create_window(std::move(settings));
   }
 };
 

@@ -90,16 +90,16 @@ Result<void> open_window(fw::App& app, std::string_view panel, const std::string
     return {};
   }
   auto panel_href = check_panel_address(panel, panel);
-  fw::WindowSpec spec;
-  spec.label = name;
-  spec.external = true;
-  spec.page = checked.href;
-  spec.title = title.value_or(kDefaultTitle);
-  spec.width = clamp_size(width.value_or(1280), 480, 7680);
-  spec.height = clamp_size(height.value_or(800), 360, 4320);
-  spec.focus = true;
-  spec.init_scripts = {open_window_init_script(panel_href.href, kBridgeScript)};
-  auto created = app.create_window(std::move(spec));
+  fw::WindowSettings settings;
+  settings.label = name;
+  settings.external = true;
+  settings.page = checked.href;
+  settings.title = title.value_or(kDefaultTitle);
+  settings.width = clamp_size(width.value_or(1280), 480, 7680);
+  settings.height = clamp_size(height.value_or(800), 360, 4320);
+  settings.focus = true;
+  settings.init_scripts = {open_window_init_script(panel_href.href, kBridgeScript)};
+  auto created = app.create_window(std::move(settings));
   if (!created) return std::move(created).take_error();
   (*created)->set_focus();
   return {};

@@ -192,17 +192,17 @@ TEST(OpenWindow, NewWindowSettings) {
     FakeApp app;
     ASSERT_TRUE(open_window(app, kPanel, "https://app.orlim.example:8443/other?x=1", r.w, r.h, r.label, r.title).ok());
     ASSERT_EQ(app.created.size(), 1u);
-    const auto& spec = app.created[0];
-    EXPECT_EQ(spec.label, r.want_label);
-    EXPECT_EQ(spec.width, r.want_w);
-    EXPECT_EQ(spec.height, r.want_h);
-    EXPECT_EQ(spec.title, r.want_title);
-    EXPECT_TRUE(spec.focus);
-    EXPECT_TRUE(spec.visible);
+    const auto& settings = app.created[0];
+    EXPECT_EQ(settings.label, r.want_label);
+    EXPECT_EQ(settings.width, r.want_w);
+    EXPECT_EQ(settings.height, r.want_h);
+    EXPECT_EQ(settings.title, r.want_title);
+    EXPECT_TRUE(settings.focus);
+    EXPECT_TRUE(settings.visible);
     // The built-in panel address, not the requested one.
-    EXPECT_EQ(spec.init_scripts,
+    EXPECT_EQ(settings.init_scripts,
               Ops{std::string("window.__VX_PANEL_URL=\"") + kPanel + "\";\n" + std::string(kBridgeScript)});
-    EXPECT_EQ(app.windows[spec.label]->ops, Ops{"set_focus"});
+    EXPECT_EQ(app.windows[settings.label]->ops, Ops{"set_focus"});
   }
 }
 

@@ -16,8 +16,8 @@ def all_scenarios():
     here = os.path.dirname(os.path.abspath(__file__))
     for path in sorted(glob.glob(os.path.join(here, "scenarios_*.py"))):
         mod = importlib.import_module(os.path.basename(path)[:-3])
-        for name, spec in getattr(mod, "SCENARIOS", {}).items():
-            found[name] = spec
+        for name, settings in getattr(mod, "SCENARIOS", {}).items():
+            found[name] = settings
     return found
 
 
@@ -29,12 +29,12 @@ def main():
     a = ap.parse_args()
     scenarios = all_scenarios()
     if a.list:
-        for name, spec in scenarios.items():
-            print("%s %d" % (name, spec.get("timeout", 90)))
+        for name, settings in scenarios.items():
+            print("%s %d" % (name, settings.get("timeout", 90)))
         return 0
-    spec = scenarios[a.name]
-    return harness.run_scenario(os.path.abspath(a.binary), spec["run"],
-                                keyring=spec.get("keyring", True), display=spec.get("display", True))
+    settings = scenarios[a.name]
+    return harness.run_scenario(os.path.abspath(a.binary), settings["run"],
+                                keyring=settings.get("keyring", True), display=settings.get("display", True))
 
 
 if __name__ == "__main__":
