@@ -57,9 +57,9 @@ export function pieceStream(pieces, { onPull = () => {}, signal } = {}) {
   return stream;
 }
 
-export function bytes(n, seed = 1) {
+export function bytes(n, first = 1) {
   const b = new Uint8Array(n);
-  let x = seed;
+  let x = first;
   for (let i = 0; i < n; i++) {
     x = (x * 1103515245 + 12345) >>> 0;
     b[i] = x >>> 24;
