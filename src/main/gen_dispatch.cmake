@@ -6,13 +6,12 @@ cmake_policy(VERSION 3.25)
 # Names served by another name's adapter.
 set(_aliases "orlim_gate_show=orlim_gate_open")
 
-file(STRINGS "${COMMANDS}" _lines ENCODING UTF-8)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/data_rows.cmake)
+
+read_rows("${COMMANDS}" 5 _lines)
 set(_entries "")
 set(_seen "")
 foreach(_line IN LISTS _lines)
-  if(_line STREQUAL "" OR _line MATCHES "^#")
-    continue()
-  endif()
   if(NOT _line MATCHES "^[A-Za-z0-9_]+\t[A-Za-z0-9_]+\t(now|task|-)\t(yes|no)\t(yes|no)$")
     message(FATAL_ERROR "${COMMANDS}: malformed row '${_line}'")
   endif()
