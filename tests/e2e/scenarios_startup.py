@@ -93,7 +93,22 @@ def geolocation(ctx):
     check(foreign["code"] == 1, "other host got code %r" % foreign["code"])
 
 
+def bad_input(ctx):
+    # An argument that is not UTF-8, an option-like text with a value, and absurd locale
+    # values: the shell starts normally on its own start address with the English title.
+    ctx.platform.page("/app/remote-sensing", GLOBALS_PAGE)
+    shell = ctx.shell(args=[b"\xff\xfehttps://" + PLATFORM_HOST.encode() + b"/", "--orlim-signout=now"],
+                      env={"ORLIM_SHARED_SIGNIN": "0", "LANG": "\x01@@.-_", "LC_ALL": "   ", "LANGUAGE": ":::"})
+    got = ctx.platform.wait_report("globals", timeout=30)
+    check(got["panel"] == PANEL_URL, "__VX_PANEL_URL was %r" % got["panel"])
+    check(got["lang"] == "", "__VX_BOOT_LANG was %r" % got["lang"])
+    shell.wait_stderr("splash: closed after", timeout=15)
+    check(find_windows(ctx, "Remote Sensing", lambda ws: bool(ws)), "no window with the English title")
+    check(shell.proc.poll() is None, "the shell ended")
+
+
 SCENARIOS = {
+    "startup_bad_input": {"run": bad_input, "timeout": 90},
     "startup_globals": {"run": globals_match_start, "timeout": 90},
     "startup_windows_fa": {"run": window_properties("fa_IR.UTF-8", "سنجش از دور"), "timeout": 90},
     "startup_windows_en": {"run": window_properties("en_US.UTF-8", "Remote Sensing"), "timeout": 90},
