@@ -61,6 +61,8 @@ def window_properties(lang, title):
         wins = find_windows(ctx, title, lambda ws: any(w["mapped"] and w["width"] != 640 for w in ws))
         main = [w for w in wins if w["mapped"]]
         check(len(main) == 1, "expected one shown main window, got %r" % wins)
+        # No window manager runs here, so the inner size stays the asked-for one.
+        check((main[0]["width"], main[0]["height"]) == (1280, 800), "main window size %r" % main[0])
         mp = xprop(env, main[0]["id"])
         check("_NET_WM_STATE_MAXIMIZED_VERT" in mp and "_NET_WM_STATE_MAXIMIZED_HORZ" in mp,
               "main not maximized: " + mp)
