@@ -12,12 +12,12 @@ window.addEventListener('message', function (e) {
   replies.push(d);
   if (d.op === 'state' && (d.state === 'installed' || d.state === 'failed' || d.state === 'cancelled')) {
     report('done-' + d.key, {replies: replies.filter(function (r) { return r.key === d.key; })});
+    if (d.key === 'map') window.postMessage({orlimPlenor: 1, op: 'installed', id: 1}, '*');
   }
   if (d.op === 'installed') report('listed', {apps: d.apps});
 });
 window.postMessage({orlimPlenor: 1, op: 'install', key: 'map', url: '/files/Orlim-Map.AppImage', kind: 'appimage'}, '*');
 window.postMessage({orlimPlenor: 1, op: 'install', key: 'unsigned', url: 'https://%s/files/Orlim-Other.AppImage'}, '*');
-setTimeout(function () { window.postMessage({orlimPlenor: 1, op: 'installed', id: 1}, '*'); }, 4000);
 """
 
 
