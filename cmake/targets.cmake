@@ -34,6 +34,9 @@ function(orlim_folder_library name)
       ORLIM_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared"
       ORLIM_BINARY_DIR="${CMAKE_BINARY_DIR}")
     orlim_warnings(${name}_tests)
-    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+    # Suites named *Scenario (a private keyring session) and GtkSmoke (a display) are run
+    # by their own CTest entries inside that environment, not as discovered tests.
+    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120
+      TEST_FILTER "-*Scenario.*:GtkSmoke.*" NO_PRETTY_VALUES)
   endif()
 endfunction()
