@@ -52,16 +52,12 @@ std::string percent_decode(std::string_view s) {
   return utf8_lossy(out);
 }
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 }  // namespace
 
 std::string content_type_for(std::string_view key) {
-  if (ends_with(key, ".html")) return "text/html; charset=utf-8";
-  if (ends_with(key, ".png")) return "image/png";
-  if (ends_with(key, ".woff2")) return "font/woff2";
+  if (key.ends_with(".html")) return "text/html; charset=utf-8";
+  if (key.ends_with(".png")) return "image/png";
+  if (key.ends_with(".woff2")) return "font/woff2";
   return "application/octet-stream";
 }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "base/os_error.hpp"
+#include "base/unique_fd.hpp"
 #include "base/utf8.hpp"
 #include "main/base64_chunk.hpp"
 #include "main/installer_name.hpp"
@@ -15,13 +16,6 @@
 namespace orlim {
 
 namespace {
-
-struct FdCloser {
-  int fd;
-  ~FdCloser() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // The folder part and the last component of a path made by begin.
 std::pair<std::string, std::string> split_last(const std::string& path) {
@@ -84,7 +78,7 @@ Result<ChunkProgress> chunk(std::mutex& mu, std::optional<Download>& slot, std::
   if (!file) return std::move(file).take_error();
   auto fd = file->dir.open_file(file->name, O_WRONLY | O_APPEND);
   if (!fd) return std::move(fd).take_error();
-  FdCloser closer{*fd};
+  UniqueFd closer(*fd);
   if (auto w = write_all(*fd, *bytes); !w) return std::move(w).take_error();
   slot->received += bytes->size();
   return ChunkProgress{slot->received, slot->total};

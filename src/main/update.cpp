@@ -13,6 +13,7 @@
 #include "base/os_error.hpp"
 #include "base/process.hpp"
 #include "base/text.hpp"
+#include "base/unique_fd.hpp"
 #include "base/utf8.hpp"
 #include "main/installer_name.hpp"
 #include "main/package_signature.hpp"
@@ -24,23 +25,12 @@ namespace {
 constexpr const char* kIncompleteText = "incomplete download";
 constexpr const char* kSizeMismatchText = "size mismatch";
 
-bool ends_with(const std::string& s, std::string_view tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 enum class StartRoute { SilentInstaller, AppImage, Opener };
 
 StartRoute route_of(const std::string& name) {
   std::string lower = ascii_lower(name);
-  if (ends_with(lower, ".exe") || ends_with(lower, ".msi")) return StartRoute::SilentInstaller;
-  if (ends_with(lower, ".appimage")) return StartRoute::AppImage;
+  if (lower.ends_with(".exe") || lower.ends_with(".msi")) return StartRoute::SilentInstaller;
+  if (lower.ends_with(".appimage")) return StartRoute::AppImage;
   return StartRoute::Opener;
 }
 
@@ -116,13 +106,12 @@ Result<std::string> update_install(UpdateSlot& slot, const std::optional<std::st
     slot.download->path = dir.path() + "/" + name;
   }
 
-  Fd fd;
   auto opened = dir.open_file(name, O_RDONLY);
   if (!opened) return std::move(opened).take_error();
-  fd.fd = *opened;
-  if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != download.received)
+  const UniqueFd fd(*opened);
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != download.received)
     return err(kIncompleteText);
-  auto package = MappedFile::map(fd.fd, download.received);
+  auto package = MappedFile::map(fd.get(), download.received);
   if (!package) return std::move(package).take_error();
   if (auto ok = verify_package_signature(package->bytes(), signature, settings.public_key_pem); !ok)
     return std::move(ok).take_error();

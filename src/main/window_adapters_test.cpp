@@ -36,7 +36,6 @@ struct Call {
   }
 };
 
-bool starts_with(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
 TEST(WindowAdapters, ParametersInOrderFirstFailureAnswers) {
   const std::string not_a_window = "current webview is not a WebviewWindow";
@@ -77,7 +76,7 @@ TEST(WindowAdapters, ParametersInOrderFirstFailureAnswers) {
     if (command == "orlim_app_ready") cmd::orlim_app_ready(std::move(inv));
     std::string got = c.answer();
     if (r.want.size() > 2 && r.want.substr(r.want.size() - 2) == ": ") {
-      EXPECT_TRUE(starts_with(got, r.want)) << got;
+      EXPECT_TRUE(got.starts_with(r.want)) << got;
     } else {
       EXPECT_EQ(got, r.want);
     }
@@ -89,7 +88,7 @@ TEST(WindowAdapters, ParametersInOrderFirstFailureAnswers) {
 TEST(WindowAdapters, OpenWindowReadsAllFiveThenOpens) {
   Call c;
   cmd::orlim_open_window(c.make("orlim_open_window", {{"url", "https://app.orlim.example/g"}, {"title", 5}}));
-  EXPECT_TRUE(starts_with(c.answer(), "invalid args `title` for command `orlim_open_window`: ")) << c.answer();
+  EXPECT_TRUE(c.answer().starts_with("invalid args `title` for command `orlim_open_window`: ")) << c.answer();
   EXPECT_TRUE(c.app->created.empty());
 
   Call open;

@@ -11,6 +11,7 @@
 #include "base/os_error.hpp"
 #include "base/process.hpp"
 #include "base/text.hpp"
+#include "base/unique_fd.hpp"
 #include "base/utf8.hpp"
 #include "main/package_signature.hpp"
 #include "plenor/plenor_programs.hpp"
@@ -25,15 +26,11 @@ constexpr const char* kNoHomeText = "no home";
 
 enum class Route { AppImage, Debian, Refused };
 
-bool ends_with(const std::string& s, std::string_view tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 Route route_of(const std::string& path, const std::string& kind) {
   const std::string lower = ascii_lower(utf8_lossy(path));
-  if (ends_with(lower, ".appimage")) return Route::AppImage;
+  if (lower.ends_with(".appimage")) return Route::AppImage;
   if (ascii_lower(kind) == "appimage") return Route::AppImage;
-  if (ends_with(lower, ".deb")) return Route::Debian;
+  if (lower.ends_with(".deb")) return Route::Debian;
   return Route::Refused;
 }
 
@@ -41,13 +38,6 @@ std::string last_component(const std::string& path) {
   auto cut = path.find_last_of('/');
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 Result<nlohmann::json> install_debian(const TakenUpload& upload, const InstallEnv& env) {
   Command cmd;
@@ -105,10 +95,10 @@ Result<TakenUpload> take_upload(PlenorSlot& slot) {
 
 Result<nlohmann::json> install_package(TakenUpload upload, const std::string& kind,
                                        const std::optional<std::string>& signature, const InstallEnv& env) {
-  Fd fd;
+  UniqueFd fd;
   struct stat st {};
-  if (auto opened = upload.dir.open_file(upload.name, O_RDONLY)) fd.fd = *opened;
-  const bool complete = fd.fd >= 0 && ::fstat(fd.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size != 0 &&
+  if (auto opened = upload.dir.open_file(upload.name, O_RDONLY)) fd = UniqueFd(*opened);
+  const bool complete = fd.valid() && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size != 0 &&
                         static_cast<uint64_t>(st.st_size) == upload.received &&
                         (upload.total == 0 || upload.total == upload.received);
   if (!complete) {
@@ -119,7 +109,7 @@ Result<nlohmann::json> install_package(TakenUpload upload, const std::string& ki
   const Route route = route_of(upload.original_path, kind);
   if (route == Route::Refused) return err(kUnknownKindText);
 
-  auto package = MappedFile::map(fd.fd, upload.received);
+  auto package = MappedFile::map(fd.get(), upload.received);
   Result<void> verified = package ? verify_package_signature(package->bytes(), signature, env.public_key_pem)
                                   : Result<void>(std::move(package).take_error());
   if (!verified) {
