@@ -9,17 +9,13 @@
 #include <thread>
 
 #include "framework/app.hpp"
+#include "framework/gtk_test_support.hpp"
 #include "framework/runtime.hpp"
 
 namespace orlim::fw {
 namespace {
 
-// The web views' data of a test stays out of the user's folders.
-std::string test_data_dir() {
-  char tmpl[] = "/tmp/orlim-fw-test-XXXXXX";
-  const char* dir = mkdtemp(tmpl);
-  return dir ? dir : "/tmp";
-}
+using testing::test_data_dir;
 
 const char* kPage = R"html(<!doctype html><html><body><script>
 const S = window.__ORLIM_SHELL__;

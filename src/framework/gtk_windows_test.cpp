@@ -13,16 +13,12 @@
 
 #include "base/process.hpp"
 #include "framework/app.hpp"
+#include "framework/gtk_test_support.hpp"
 
 namespace orlim::fw {
 namespace {
 
-// The web views' data of a test stays out of the user's folders.
-std::string test_data_dir() {
-  char tmpl[] = "/tmp/orlim-fw-test-XXXXXX";
-  const char* dir = mkdtemp(tmpl);
-  return dir ? dir : "/tmp";
-}
+using testing::test_data_dir;
 
 bool wait_until(const std::function<bool()>& pred, int seconds = 20) {
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
