@@ -13,6 +13,10 @@ namespace orlim::fw {
 // Name of the per-web-view script-message handler.
 inline constexpr const char* kIpcHandlerName = "orlimIpc";
 
+// Spaces the page-side script puts after each message, so that the parser may read a
+// little past the end of the text where it is.
+inline constexpr size_t kIpcMessagePadding = 64;
+
 // A fresh random 128-bit key as 32 lower-case hex digits.
 std::string new_ipc_key();
 // The page-side script with the key and handler name filled in.
