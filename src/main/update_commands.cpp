@@ -22,7 +22,7 @@ void orlim_update_begin(Invocation&& inv) {
 void orlim_update_chunk(Invocation&& inv) {
   auto slot = fw::read_state<UpdateSlot>(inv, "slot");
   if (!fw::take_or_answer(slot, inv)) return;
-  auto data = fw::read_text_arg(inv, "data");
+  auto data = fw::read_text_view_arg(inv, "data");
   if (!fw::take_or_answer(data, inv)) return;
   fw::reply_u64_result(inv.responder, update_chunk(**slot, *inv.app, *data));
 }

@@ -34,7 +34,7 @@ void orlim_plenor_begin(Invocation&& inv) {
 void orlim_plenor_chunk(Invocation&& inv) {
   auto slot = fw::read_state<PlenorSlot>(inv, "slot");
   if (!fw::take_or_answer(slot, inv)) return;
-  auto data = fw::read_text_arg(inv, "data");
+  auto data = fw::read_text_view_arg(inv, "data");
   if (!fw::take_or_answer(data, inv)) return;
   auto progress = append_chunk(**slot, *data);
   if (!progress) return fw::reply_u64_result(inv.responder, std::move(progress).take_error());
