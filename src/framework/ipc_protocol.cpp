@@ -57,9 +57,25 @@ std::string encode_reply(const Result<json>& reply) {
   return json{{"e", reply.error()}}.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-std::string encode_delivery(const std::string& event, const std::string& payload_json, const std::vector<int>& ids) {
+namespace {
+
+std::string delivery_head(const std::string& event, const std::vector<int>& ids) {
   return "{\"event\":" + json(event).dump(-1, ' ', false, json::error_handler_t::replace) + ",\"ids\":" + json(ids).dump() +
-         ",\"payload\":" + payload_json + "}";
+         ",\"payload\":";
+}
+
+std::string quoted(const std::string& text) { return json(text).dump(-1, ' ', false, json::error_handler_t::replace); }
+
+}  // namespace
+
+std::string encode_delivery(const std::string& event, const std::string& payload_json, const std::vector<int>& ids) {
+  return delivery_head(event, ids) + payload_json + "}";
+}
+
+std::string quote_payload(const std::string& payload_json) { return quoted(payload_json); }
+
+std::string delivery_script(const std::string& event, const std::string& quoted_payload, const std::vector<int>& ids) {
+  return "window.__ORLIM_SHELL_IPC__.deliver(" + quoted(delivery_head(event, ids)) + "+" + quoted_payload + "+\"}\");";
 }
 
 }  // namespace orlim::fw

@@ -38,4 +38,10 @@ std::string encode_reply(const Result<json>& reply);
 // What `deliver` of the page-side script takes; `payload_json` goes in as written.
 std::string encode_delivery(const std::string& event, const std::string& payload_json, const std::vector<int>& ids);
 
+// The script that hands encode_delivery's text to one page's `deliver`, built from the
+// payload text quoted once as a script string (`quote_payload`), so that an event for
+// several windows escapes its payload once.
+std::string quote_payload(const std::string& payload_json);
+std::string delivery_script(const std::string& event, const std::string& quoted_payload, const std::vector<int>& ids);
+
 }  // namespace orlim::fw
