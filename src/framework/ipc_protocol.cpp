@@ -49,7 +49,8 @@ std::string ipc_script(const std::string& key) {
 std::string encode_reply(const Result<json>& reply) {
   if (reply.ok()) {
     try {
-      return json{{"v", *reply}}.dump();
+      // Written in place rather than wrapped in an object, which would copy the value.
+      return "{\"v\":" + reply->dump() + "}";
     } catch (const json::exception& e) {
       return json{{"e", e.what()}}.dump(-1, ' ', false, json::error_handler_t::replace);
     }
