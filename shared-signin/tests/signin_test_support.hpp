@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "testing/files.hpp"
+
 #include "build_config.hpp"
 
 namespace orlim::signin::testing {
@@ -26,24 +28,8 @@ namespace orlim::signin::testing {
 // Fake secrets contain this text; the session scripts check no output or file holds it.
 inline constexpr const char* kLeakMarker = "LEAKMARK";
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orlim-signin-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string sub(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+// A scratch folder of the shared test support, under the name these tests use.
+using TempDir = ::orlim::testing::ScratchDir;
 
 inline std::string read_text_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
