@@ -1,5 +1,5 @@
 // Test fixtures of the shared sign-in: a private temp folder, a test CA with server
-// certificates, and the scripted local HTTPS platform (fake_platform.py).
+// certificates, and the scripted local HTTPS platform (tests/support/fake_platform.py, the one the end-to-end harness uses).
 #pragma once
 
 #include <signal.h>
@@ -83,7 +83,7 @@ class FakePlatform {
     log_ = dir_.sub("requests.jsonl");
     write_text_file(script_, "{}");
     const std::string port_file = dir_.sub("port");
-    const std::string server = std::string(ORLIM_SOURCE_DIR) + "/shared-signin/tests/fake_platform.py";
+    const std::string server = std::string(ORLIM_SOURCE_DIR) + "/tests/support/fake_platform.py";
     const std::string cert = other_name_certificate ? certs.other_cert : certs.platform_cert;
     const std::string key = other_name_certificate ? certs.other_key : certs.platform_key;
     pid_ = ::fork();
