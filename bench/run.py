@@ -235,8 +235,8 @@ def print_table(rows, runs):
     print("medians of %d interleaved runs each; ratio = shell / bare" % runs)
     print("%-46s %-12s %12s %12s %7s  %s" % ("figure", "unit", "shell", "bare", "ratio", "goal"))
     for label, unit, ours, floor, goal in rows:
-        ratio = ours / floor if floor else float("nan")
-        print("%-46s %-12s %12.2f %12.2f %7.2f  %s" % (label, unit, ours, floor, ratio, goal))
+        ratio = "%7.2f" % (ours / floor) if floor else "%7s" % "-"
+        print("%-46s %-12s %12.2f %12.2f %s  %s" % (label, unit, ours, floor, ratio, goal))
     sys.stdout.flush()
 
 

@@ -41,9 +41,20 @@ Result<std::string> to_text(const json& v) {
   return v.get<std::string>();
 }
 
-Result<std::string_view> to_text_view(const json& v) {
+Result<std::string> take_text(json& v) {
   if (!v.is_string()) return invalid_type(v, "a string");
-  return std::string_view(v.get_ref<const std::string&>());
+  return std::move(v.get_ref<std::string&>());
+}
+
+Result<std::vector<std::string>> take_text_list(json& v) {
+  if (!v.is_array()) return invalid_type(v, "a sequence of strings");
+  for (const auto& item : v) {
+    if (!item.is_string()) return invalid_type(item, "a string");
+  }
+  std::vector<std::string> out;
+  out.reserve(v.size());
+  for (auto& item : v) out.push_back(std::move(item.get_ref<std::string&>()));
+  return out;
 }
 
 Result<std::vector<std::string>> to_text_list(const json& v) {
@@ -136,11 +147,17 @@ Result<std::string> read_text_arg(const Invocation& inv, const char* key) {
 Result<std::optional<std::string>> read_optional_text_arg(const Invocation& inv, const char* key) {
   return read_optional<std::string>(inv, key, to_text);
 }
-Result<std::string_view> read_text_view_arg(const Invocation& inv, const char* key) {
-  return read_required<std::string_view>(inv, key, to_text_view);
+// The taking readers find the member through the same reading, then move out of it: the
+// invocation is the caller's to change.
+Result<std::string> take_text_arg(Invocation& inv, const char* key) {
+  return read_required<std::string>(inv, key, [](const json& v) { return take_text(const_cast<json&>(v)); });
 }
-Result<std::optional<std::string_view>> read_optional_text_view_arg(const Invocation& inv, const char* key) {
-  return read_optional<std::string_view>(inv, key, to_text_view);
+Result<std::optional<std::string>> take_optional_text_arg(Invocation& inv, const char* key) {
+  return read_optional<std::string>(inv, key, [](const json& v) { return take_text(const_cast<json&>(v)); });
+}
+Result<std::vector<std::string>> take_text_list_arg(Invocation& inv, const char* key) {
+  return read_required<std::vector<std::string>>(inv, key,
+                                                  [](const json& v) { return take_text_list(const_cast<json&>(v)); });
 }
 Result<std::vector<std::string>> read_text_list_arg(const Invocation& inv, const char* key) {
   return read_required<std::vector<std::string>>(inv, key, to_text_list);

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "framework/testing_fakes.hpp"
+#include "testing/fakes.hpp"
 
 namespace orlim::fw {
 namespace {
@@ -184,21 +184,31 @@ const Row kRows[] = {
 INSTANTIATE_TEST_SUITE_P(Table, ArgReaders, ::testing::ValuesIn(kRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The view readers answer every text row exactly as the copying readers, and their value
-// is the payload's own text, not a copy of it.
-TEST(ArgReaderViews, SameOutcomesAsTheCopyingReaders) {
+// The taking readers answer every text row exactly as the copying readers, and what they
+// hand out is the payload's own text, moved, not a copy of it.
+TEST(ArgReaderMoves, SameOutcomesAsTheCopyingReaders) {
   for (const Row& row : kRows) {
     std::string reader = row.reader;
-    if (reader != "text" && reader != "text?") continue;
+    if (reader != "text" && reader != "text?" && reader != "texts") continue;
     Invocation inv = row.payload ? call(row.command, row.payload) : bytes_call(row.command);
-    std::string got = reader == "text" ? outcome(read_text_view_arg(inv, row.key))
-                                       : outcome(read_optional_text_view_arg(inv, row.key));
+    std::string got = reader == "text"    ? outcome(take_text_arg(inv, row.key))
+                      : reader == "text?" ? outcome(take_optional_text_arg(inv, row.key))
+                                          : outcome(take_text_list_arg(inv, row.key));
     EXPECT_EQ(got, row.expected) << row.name;
   }
-  Invocation inv = call("orlim_update_chunk", R"({"data":"QUJD"})");
-  auto view = read_text_view_arg(inv, "data");
-  ASSERT_TRUE(view.ok());
-  EXPECT_EQ(view->data(), inv.payload.value["data"].get_ref<const std::string&>().data());
+  std::string big(1 << 20, 'Q');
+  Invocation inv = call("orlim_update_chunk", "{}");
+  inv.payload.value["data"] = big;
+  inv.payload.value["paths"] = json::array({big});
+  const char* text_at = inv.payload.value["data"].get_ref<const std::string&>().data();
+  const char* item_at = inv.payload.value["paths"][0].get_ref<const std::string&>().data();
+  auto text = take_text_arg(inv, "data");
+  auto list = take_text_list_arg(inv, "paths");
+  ASSERT_TRUE(text.ok());
+  ASSERT_TRUE(list.ok());
+  EXPECT_EQ(*text, big);
+  EXPECT_EQ(text->data(), text_at);
+  EXPECT_EQ(list->at(0).data(), item_at);
 }
 
 struct SomeState {
