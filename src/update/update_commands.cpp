@@ -14,20 +14,23 @@ using namespace commands;
 
 Family update_family(ShellContext& shell) {
   auto slot = state<UpdateSlot>("slot");
+  // The bodies write and check files of megabytes: on the family's queue, in call order,
+  // so that the window goes on responding during an upload.
+  auto queue = SerialQueue::create();
   return Family{
       "update",
       {
-          command(shell, "orlim_update_begin", Runs::Now, args(slot, text("filename"), optional_u64("total")),
+          queued_command(shell, queue, "orlim_update_begin", args(slot, text("filename"), optional_u64("total")),
                   no_gate,
                   [](const Call&, std::shared_ptr<UpdateSlot> slot, std::string filename,
                      std::optional<uint64_t> total) {
                     return as_reply(update_begin(*slot, temp_folder(std::getenv("TMPDIR")), filename, total));
                   }),
-          command(shell, "orlim_update_chunk", Runs::Now, args(slot, text("data")), no_gate,
+          queued_command(shell, queue, "orlim_update_chunk", args(slot, text("data")), no_gate,
                   [](const Call& call, std::shared_ptr<UpdateSlot> slot, std::string data) {
                     return as_reply(update_chunk(*slot, *call.app, data));
                   }),
-          command(shell, "orlim_update_install", Runs::Now, args(slot, optional_text("signature")), no_gate,
+          queued_command(shell, queue, "orlim_update_install", args(slot, optional_text("signature")), no_gate,
                   [](const Call& call, std::shared_ptr<UpdateSlot> slot, std::optional<std::string> signature) {
                     InstallSettings settings;
                     settings.public_key_pem = build_package_public_key();

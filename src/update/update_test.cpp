@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -114,13 +115,16 @@ TEST_F(UpdateTest, TwoMebibyteChunkFromTheMessageToTheReply) {
   app->states().manage(std::shared_ptr<UpdateSlot>(&slot, [](UpdateSlot*) {}));
   commands::ShellContext shell{"https://app.example/app/remote-sensing"};
   commands::Family family = update_family(shell);
-  std::vector<Result<nlohmann::json>> answers;
+  // The body runs on the family's queue: the answer comes from there.
+  auto answered = std::make_shared<std::promise<Result<nlohmann::json>>>();
+  auto answer = answered->get_future();
   fw::Invocation inv{message->command, std::move(message->payload), nullptr, app,
-                     fw::Responder([&](Result<nlohmann::json> r) { answers.push_back(std::move(r)); })};
+                     fw::Responder([answered](Result<nlohmann::json> r) { answered->set_value(std::move(r)); })};
   commands::find_command(family, "orlim_update_chunk")->run(std::move(inv));
-  ASSERT_EQ(answers.size(), 1u);
-  ASSERT_TRUE(answers[0].ok()) << answers[0].error();
-  EXPECT_EQ(answers[0].value(), 3u + bytes.size());
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  auto reply = answer.get();
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  EXPECT_EQ(reply.value(), 3u + bytes.size());
   EXPECT_EQ(slurp(*path), "ABC" + bytes);
 }
 
