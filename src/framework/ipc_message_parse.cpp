@@ -122,8 +122,8 @@ std::vector<uint8_t> decode_bytes_payload(std::string_view text) {
   return out;
 }
 
-// Fills the envelope from one top-level value, or says the message is not an object.
-bool read_plain(od::document& doc, Envelope& env) {
+// Fills the envelope from the top-level object; throws NotPlain where it cannot.
+void read_plain(od::document& doc, Envelope& env) {
   od::object obj;
   if (doc.get_object().get(obj)) {
     // Not an object (or not readable here): nlohmann decides which.
@@ -132,6 +132,7 @@ bool read_plain(od::document& doc, Envelope& env) {
   for (auto field : obj) {
     od::field f = take(std::move(field));
     std::string_view key = take(f.unescaped_key());
+    if (!simdjson::validate_utf8(key.data(), key.size())) throw NotPlain{};
     od::value v = f.value();
     if (key == "b") {
       env.has_b = true;
@@ -151,7 +152,6 @@ bool read_plain(od::document& doc, Envelope& env) {
   }
   // Anything after the object makes the text invalid JSON.
   if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS) throw NotPlain{};
-  return true;
 }
 
 // The parser's buffers grow to the largest message seen; a big upload chunk gets a parser
@@ -177,9 +177,12 @@ bool read_fast(std::string_view text, Envelope& env) {
   try {
     od::document doc;
     if (parser.iterate(input).get(doc)) return false;
-    return read_plain(doc, env);
+    read_plain(doc, env);
+    return true;
   } catch (const NotPlain&) {
     return false;
+  } catch (const simdjson::simdjson_error&) {
+    return false;  // none expected (only error-code calls are used); the exact reader decides
   }
 }
 

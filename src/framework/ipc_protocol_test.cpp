@@ -144,6 +144,8 @@ TEST(IpcProtocol, ReadsEveryMessageAsNlohmannDoes) {
       {"non-ASCII text", message_with("\"p\":{\"t\":\"\xd8\xb3\xe2\x82\xac\"}")},
       {"escaped member names",
        R"({"\u006b":")" + kKey + R"(","\u006F":"https://a.example","c":"cmd","\u0070":{"\u0061":1}})"},
+      {"lone surrogate in an ignored member's name", message_with(R"("\udc01x":1,"p":{})")},
+      {"lone surrogate in a payload member's name", message_with(R"("p":{"\udc01":1})")},
       {"repeated payload keeps the last", message_with(R"("p":{"a":1},"p":{"b":2})")},
       {"repeated key keeps the last", R"({"k":"wrong","k":")" + kKey + R"(","o":"x","c":"cmd","p":{}})"},
       {"repeated member inside the payload", message_with(R"("p":{"a":1,"a":"two"})")},
