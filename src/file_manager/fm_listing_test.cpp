@@ -227,6 +227,23 @@ TEST(FmList, Errors) {
   }
 }
 
+TEST(FmListAndProps, UnreadableFolders) {
+  Scratch s;
+  s.dir("locked");
+  s.file("locked/x", "12345");
+  s.dir("tree/open");
+  s.file("tree/open/y", "1");
+  s.dir("tree/closed");
+  s.file("tree/closed/z", "1");
+  ::chmod(s.at("locked").c_str(), 0);
+  ::chmod(s.at("tree/closed").c_str(), 0);
+  const std::string seen = testing::unprivileged([&] {
+    return fm_list(s.at("locked")).error() + "|" + (*fm_props(s.at("tree")))["contains"].dump();
+  });
+  // The closed folder counts itself, but what it holds is left out without notice.
+  EXPECT_EQ(seen, "Permission denied (os error 13)|{\"bytes\":1,\"dirs\":2,\"files\":1}");
+}
+
 TEST(FmList, LinkToAFolderListsTheTargetAndSortsAmongFolders) {
   Scratch s;
   s.dir("real");

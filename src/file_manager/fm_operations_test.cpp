@@ -154,6 +154,9 @@ TEST(FmRename, Cases) {
   EXPECT_EQ(slurp(s.at("b.txt")), "A");
   EXPECT_EQ(error_of(fm_rename(s.at("gone"), "c")), "No such file or directory (os error 2)");
   EXPECT_EQ(error_of(fm_rename(s.at("b.txt"), std::string("c\0", 2))), "Invalid argument (os error 22)");
+  ::chmod(s.root().c_str(), 0555);
+  EXPECT_EQ(testing::unprivileged([&] { return error_of(fm_rename(s.at("b.txt"), "c.txt")); }),
+            "Permission denied (os error 13)");
 }
 
 TEST(FmCopy, IntoItself) {

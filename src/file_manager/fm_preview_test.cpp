@@ -146,9 +146,9 @@ TEST(FmPreview, SpecialItemsAnswerAtOnce) {
 }
 
 TEST(FmPreview, UnreadableFile) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   Scratch s;
-  EXPECT_EQ(fm_preview(s.file("secret.txt", "x", 0000)).error(), "Permission denied (os error 13)");
+  const std::string secret = s.file("secret.txt", "x", 0000);
+  EXPECT_EQ(testing::unprivileged([&] { return fm_preview(secret).error(); }), "Permission denied (os error 13)");
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -19,6 +22,7 @@ class Scratch {
     char tmpl[] = "/tmp/orlim-fm-XXXXXX";
     if (::mkdtemp(tmpl)) root_ = tmpl;
     EXPECT_FALSE(root_.empty());
+    ::chmod(root_.c_str(), 0755);  // reachable by the unprivileged() child
   }
   ~Scratch() {
     if (!root_.empty()) std::system(("chmod -R u+rwx '" + root_ + "' 2>/dev/null; rm -rf '" + root_ + "'").c_str());
@@ -63,5 +67,29 @@ class Scratch {
  private:
   std::string root_;
 };
+
+// Runs body without root's power over file modes: as is for an ordinary user, in a
+// child switched to "nobody" for root. Answers what body answered.
+inline std::string unprivileged(const std::function<std::string()>& body) {
+  if (::geteuid() != 0) return body();
+  int fds[2];
+  if (::pipe(fds) != 0) return "pipe failed";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string out = "could not drop root";
+    if (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0) out = body();
+    (void)!::write(fds[1], out.data(), out.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return out;
+}
 
 }  // namespace orlim::fm::testing
