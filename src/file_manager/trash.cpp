@@ -9,6 +9,7 @@
 
 #include "base/os_error.hpp"
 #include "base/path_text.hpp"
+#include "base/utf8.hpp"
 
 namespace orlim::fm {
 
@@ -51,7 +52,7 @@ Result<void> move_to_trash(const std::vector<std::string>& paths) {
   for (const auto& path : paths) {
     if (holds_nul(path)) return Error{os_error_text(EINVAL)};
     auto split = split_last(path);
-    if (!split) return Error{"refusing to trash \"" + path + "\": it names no item of its folder"};
+    if (!split) return Error{"refusing to trash \"" + utf8_lossy(path) + "\": it names no item of its folder"};
     items.push_back(std::move(*split));
   }
   for (const auto& item : items) {
