@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -112,12 +114,24 @@ TEST(FmNewFile, CreatesBesideWhatExists) {
   EXPECT_FALSE(exists(s.at("x/a")));
 }
 
-TEST(FmNewFileAndMkdir, BrokenLinkAtTheNameCreatesNothingAtItsTarget) {
+TEST(FmOperations, BrokenLinkAtTheNameCreatesNothingAtItsTarget) {
   Scratch s;
   s.link(s.at("target"), "name");
+  s.dir("into");
+  s.link(s.at("target"), "into/name");
+  s.file("src/name", "data");
+  s.dir("src/folder");
+  s.link(s.at("target"), "into/folder");
   EXPECT_EQ(error_of(fm_new_file(s.at("name"))), "File exists (os error 17)");
   EXPECT_EQ(error_of(fm_mkdir(s.at("name"))), "File exists (os error 17)");
+  // The existence test follows links, so the broken link looks free; the exclusive
+  // create refuses it instead of writing through it.
+  EXPECT_EQ(error_of(fm_copy({s.at("src/name")}, s.at("into"))), "File exists (os error 17)");
+  EXPECT_EQ(error_of(fm_copy({s.at("src/folder")}, s.at("into"))), "File exists (os error 17)");
+  EXPECT_EQ(error_of(fm_move({s.at("src/name")}, s.at("into"))), "File exists (os error 17)");
   EXPECT_FALSE(exists(s.at("target")));
+  EXPECT_EQ(slurp(s.at("src/name")), "data");
+  EXPECT_TRUE(std::filesystem::is_symlink(s.at("into/name")));
 }
 
 TEST(FmMkdir, ParentsAndCollisions) {
@@ -225,6 +239,14 @@ TEST(FmCopy, SpecialFilesAreRefusedAtOnce) {
   EXPECT_TRUE(std::filesystem::is_directory(s.at("out/tree")));  // what came before stays
   EXPECT_FALSE(exists(s.at("out/pipe")));
   EXPECT_EQ(error_of(fm_copy({s.at("dangling")}, s.at("out"))), "No such file or directory (os error 2)");
+  const std::string sock = s.at("sock");
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::copy(sock.begin(), sock.end(), addr.sun_path);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  EXPECT_EQ(error_of(fm_copy({sock}, s.at("out"))), "No such device or address (os error 6)");
+  ::close(fd);
 }
 
 TEST(FmCopy, LinkBackToAnAncestorStops) {

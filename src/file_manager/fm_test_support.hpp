@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -35,6 +36,7 @@ class Scratch {
 
   std::string file(const std::string& rel, const std::string& content = "", mode_t mode = 0644) const {
     const std::string p = at(rel);
+    std::filesystem::create_directories(std::filesystem::path(p).parent_path());
     { std::ofstream(p, std::ios::binary) << content; }
     ::chmod(p.c_str(), mode);
     return p;
