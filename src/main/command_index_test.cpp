@@ -379,7 +379,9 @@ TEST_P(PanelFrame, GateDecidesOnThePanelAddress) {
 
 const std::string kNotInBuild = "! not available in this build";
 const FrameRow kFrameRows[] = {
-    {"file_manager_panel", "fm_list", "https://app.orlim.example/app/file-manager?standalone=1", kNotInBuild},
+    // The file manager's body runs: "/tmp" is a folder, which has no preview.
+    {"file_manager_panel", "fm_preview", "https://app.orlim.example/app/file-manager?standalone=1",
+     "! Is a directory (os error 21)"},
     {"file_manager_gate_refuses_elsewhere", "fm_list", "https://app.orlim.example/app/remote-sensing?standalone=1",
      kFiles},
     {"terminal_panel_with_state", "pty_kill", "https://app.orlim.example/app/terminal", kNotInBuild},
