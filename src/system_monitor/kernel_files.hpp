@@ -1,4 +1,6 @@
-// Reading the kernel's small text files (/proc, /sys) and numbers in them.
+// Reading the kernel's small text files (/proc, /sys) and numbers in them. Unlike the
+// general small-file reader these answer "could not read" apart from "empty", which the
+// snapshot reports differently (a null physical count, a sensor without a model).
 #pragma once
 
 #include <cstdint>
