@@ -13,7 +13,7 @@
 #include "base/text.hpp"
 #include "base/unique_fd.hpp"
 #include "base/utf8.hpp"
-#include "main/package_signature.hpp"
+#include "packages/package_signature.hpp"
 #include "plenor/plenor_programs.hpp"
 
 namespace orlim::plenor {
