@@ -17,6 +17,7 @@
 #include "base/utf8.hpp"
 #include "packages/installer_name.hpp"
 #include "packages/package_signature.hpp"
+#include "packages/verified_upload.hpp"
 
 namespace orlim {
 
@@ -106,21 +107,14 @@ Result<std::string> update_install(UpdateSlot& slot, const std::optional<std::st
     slot.download->path = dir.path() + "/" + name;
   }
 
-  auto opened = dir.open_file(name, O_RDONLY);
-  if (!opened) return std::move(opened).take_error();
-  const UniqueFd fd(*opened);
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != download.received)
-    return err(kIncompleteText);
-  auto package = MappedFile::map(fd.get(), download.received);
-  if (!package) return std::move(package).take_error();
-  if (auto ok = verify_package_signature(package->bytes(), signature, settings.public_key_pem); !ok)
-    return std::move(ok).take_error();
+  auto verified = open_verified_upload(dir, name, download.received, signature, settings.public_key_pem);
+  if (!verified) return std::move(verified).take_error();
 
   // What starts is a fresh copy of exactly the verified bytes: later chunks into the
   // slot's file cannot reach it.
   const StartRoute route = route_of(name);
-  const mode_t mode = route == StartRoute::AppImage ? 0755 : (st.st_mode & 0777);
-  auto started_name = write_fresh_file(dir, ".run-", name, package->bytes(), mode);
+  const mode_t mode = route == StartRoute::AppImage ? 0755 : verified->mode;
+  auto started_name = write_fresh_file(dir, ".run-", name, verified->package.bytes(), mode);
   if (!started_name) return std::move(started_name).take_error();
   const std::string started = dir.path() + "/" + *started_name;
 
