@@ -6,11 +6,11 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "system_monitor/fixture_tree.hpp"
+#include "testing/files.hpp"
 
 namespace orlim::sysmon {
 namespace {
@@ -190,12 +190,7 @@ TEST(StatvfsProbe, AHungMountIsLeftOutAndNotAskedAgainUntilItReturns) {
   }
   gate->cv.notify_all();
   // Once the first call has returned the mount is asked again.
-  std::optional<std::pair<uint64_t, uint64_t>> again;
-  for (int i = 0; i < 2000 && !again; ++i) {
-    again = probe.query("/dead");
-    if (!again) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  EXPECT_TRUE(again);
+  EXPECT_TRUE(orlim::testing::wait_until([&] { return probe.query("/dead").has_value(); }, 5000));
   EXPECT_GE(hung_calls->load(), 2);
 }
 

@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +15,7 @@
 #include "system_monitor/run_capture.hpp"
 #include "system_monitor/services.hpp"
 #include "system_monitor/startup_entries.hpp"
+#include "testing/files.hpp"
 
 namespace orlim::sysmon {
 namespace {
@@ -168,20 +167,17 @@ TEST_F(FakePrograms, RunCommandLine) {
   EXPECT_EQ(*got, nullptr);
   EXPECT_LT(took, std::chrono::seconds(5)) << "answers at once, without waiting for the command line";
   std::string pid;
-  for (int i = 0; i < 5000 && pid.empty(); ++i) {
-    pid = std::string(trim_ws(read_kernel_file(tree.path("pid")).value_or("")));
-    if (pid.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  orlim::testing::wait_until(
+      [&] {
+        pid = std::string(trim_ws(read_kernel_file(tree.path("pid")).value_or("")));
+        return !pid.empty();
+      },
+      5000);
   EXPECT_EQ(args_of("setsid"), "sh|-c|sleep 300 & echo $! > '" + tree.path("pid") + "'|");
   ASSERT_FALSE(pid.empty());
   ::kill(std::stoi(pid), SIGTERM);
   // The started sh is reaped once it ends: no zombie stays behind.
-  bool clean = false;
-  for (int i = 0; i < 5000 && !clean; ++i) {
-    clean = !has_zombie_child();
-    if (!clean) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  EXPECT_TRUE(clean);
+  EXPECT_TRUE(orlim::testing::wait_until([] { return !has_zombie_child(); }, 5000));
 }
 
 TEST_F(FakePrograms, RunCommandLineFailures) {

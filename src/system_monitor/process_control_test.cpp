@@ -4,14 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <thread>
+#include <functional>
 
 #include <gtest/gtest.h>
 
 #include "base/process.hpp"
 #include "system_monitor/fixture_tree.hpp"
 #include "system_monitor/kernel_files.hpp"
+#include "testing/files.hpp"
 
 namespace orlim::sysmon {
 namespace {
@@ -144,14 +144,7 @@ std::vector<pid_t> children_of(pid_t parent) {
   return out;
 }
 
-template <class F>
-bool wait_for(F f) {
-  for (int i = 0; i < 5000; ++i) {
-    if (f()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
-}
+bool wait_for(const std::function<bool()>& f) { return orlim::testing::wait_until(f, 5000); }
 
 TEST(KillOnThisMachine, ARealTreeEndsWhole) {
   // sh -> (sh -> sleep), sleep: two children and one grandchild.
@@ -199,22 +192,14 @@ TEST(KillOnThisMachine, APidReusedSinceTheRefreshIsNotSignalled) {
 
 class PriorityTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/orlim-renice-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
   void fake_renice(int exit_code) {
-    const std::string path = dir + "/renice";
-    std::ofstream(path) << "#!/bin/sh\nprintf '%s|' \"$@\" > '" << dir << "/args'\nexit " << exit_code << "\n";
-    ::chmod(path.c_str(), 0755);
+    orlim::testing::write_file(dir + "/renice",
+                               "#!/bin/sh\nprintf '%s|' \"$@\" > '" + dir + "/args'\nexit " + std::to_string(exit_code) + "\n",
+                               0755);
   }
-  std::string args() {
-    std::ifstream in(dir + "/args");
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  std::string dir;
+  std::string args() { return orlim::testing::slurp(dir + "/args"); }
+  orlim::testing::ScratchDir scratch{"orlim-renice-test"};
+  std::string dir = scratch.path();
 };
 
 TEST_F(PriorityTest, LevelsAndArguments) {
