@@ -361,6 +361,7 @@ struct FrameRow {
   const char* command;
   const char* panel_address;
   std::string expected;
+  const char* args = nullptr;  // the shared arguments when null
 };
 
 class PanelFrame : public ::testing::TestWithParam<FrameRow> {};
@@ -368,7 +369,7 @@ class PanelFrame : public ::testing::TestWithParam<FrameRow> {};
 TEST_P(PanelFrame, GateDecidesOnThePanelAddress) {
   const FrameRow& row = GetParam();
   Shell shell(row.panel_address);
-  Call call(row.command, R"({"path":"/tmp","id":3,"pid":4242,"password":"correct horse"})");
+  Call call(row.command, row.args ? row.args : R"({"path":"/tmp","id":3,"pid":4242,"password":"correct horse"})");
   call.app->registry.manage(std::make_shared<TerminalState>());
   call.app->registry.manage(std::make_shared<SysmonState>());
   call.app->registry.manage(std::make_shared<OptimizerState>());
@@ -385,7 +386,9 @@ const FrameRow kFrameRows[] = {
     {"file_manager_gate_refuses_elsewhere", "fm_list", "https://app.orlim.example/app/remote-sensing?standalone=1",
      kFiles},
     {"terminal_panel_with_state", "pty_kill", "https://app.orlim.example/app/terminal", kNotInBuild},
-    {"system_monitor_panel", "sysmon_kill", "https://app.orlim.example/app/system-monitor", kNotInBuild},
+    // Its body runs on this machine: a protected pid shows the gate passed and signals nothing.
+    {"system_monitor_panel", "sysmon_kill", "https://app.orlim.example/app/system-monitor",
+     "! this process cannot be ended", R"({"pid":4})"},
     {"pc_optimizer_panel", "opt_disk_usage", "https://app.orlim.example/app/pc-optimizer", kNotInBuild},
     {"security_suite_panel", "av_quarantine", "https://app.orlim.example/app/security-suite", kNotInBuild},
     {"remote_desktop_panel", "orlim_rd_set_password", "https://app.orlim.example/app/remote-desktop", kNotInBuild},
