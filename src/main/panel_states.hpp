@@ -3,10 +3,11 @@
 // the other two never; without its state a command answers the state error.
 #pragma once
 
+#include "terminal/terminal_state.hpp"
+
 namespace orlim {
 
 struct SysmonState {};
-struct TerminalState {};
 struct OptimizerState {};
 struct SecuritySuiteState {};
 
