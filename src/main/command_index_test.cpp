@@ -355,7 +355,7 @@ const OrderRow kOrderRows[] = {
 INSTANTIATE_TEST_SUITE_P(Rows, DispatchOrder, ::testing::ValuesIn(kOrderRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Past a passing gate, a panel command's body is not part of this build.
+// Past a passing gate, a panel command's body runs, or is not part of this build yet.
 struct FrameRow {
   const char* name;
   const char* command;
@@ -382,7 +382,8 @@ const FrameRow kFrameRows[] = {
     {"file_manager_panel", "fm_list", "https://app.orlim.example/app/file-manager?standalone=1", kNotInBuild},
     {"file_manager_gate_refuses_elsewhere", "fm_list", "https://app.orlim.example/app/remote-sensing?standalone=1",
      kFiles},
-    {"terminal_panel_with_state", "pty_kill", "https://app.orlim.example/app/terminal", kNotInBuild},
+    // The terminal's bodies are built: killing an id never given out answers null.
+    {"terminal_panel_with_state", "pty_kill", "https://app.orlim.example/app/terminal", "= null"},
     {"system_monitor_panel", "sysmon_kill", "https://app.orlim.example/app/system-monitor", kNotInBuild},
     {"pc_optimizer_panel", "opt_disk_usage", "https://app.orlim.example/app/pc-optimizer", kNotInBuild},
     {"security_suite_panel", "av_quarantine", "https://app.orlim.example/app/security-suite", kNotInBuild},
