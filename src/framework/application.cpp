@@ -136,18 +136,59 @@ Result<void> GtkApp::emit_json_text(const std::string& name, const std::string& 
   return {};
 }
 
+Result<void> GtkApp::emit_delivered(const std::string& name, const nlohmann::json& payload,
+                                    std::function<void()> delivered) {
+  if (auto ok = check_event_name(name); !ok) return ok;
+  auto self = shared_from_this();
+  if (!gui::run([self, name, payload, delivered = std::move(delivered)]() mutable {
+        self->deliver_event(name, payload, nullptr, std::move(delivered));
+      })) {
+    return Error{"the event loop is not running"};
+  }
+  return {};
+}
+
 int GtkApp::listen(const std::string& name, std::function<void(const nlohmann::json&)> fn) {
   return native_.add(name, std::move(fn));
 }
 
 void GtkApp::unlisten(int id) { native_.remove(id); }
 
-void GtkApp::deliver_event(const std::string& name, const nlohmann::json& payload, const std::string* target) {
-  deliver_event_text(name, payload.dump(-1, ' ', false, json::error_handler_t::replace), payload, target);
+void GtkApp::deliver_event(const std::string& name, const nlohmann::json& payload, const std::string* target,
+                           std::function<void()> delivered) {
+  deliver_event_text(name, payload.dump(-1, ' ', false, json::error_handler_t::replace), payload, target,
+                     std::move(delivered));
 }
 
+namespace {
+
+// Counts the pages still running one event's delivery script. WebKit answers every
+// evaluation, also when the view goes away first.
+struct PendingDelivery {
+  int pages = 1;  // held by the sender until every script is queued
+  std::function<void()> done;
+  void release() {
+    if (--pages == 0) {
+      if (done) done();
+      delete this;
+    }
+  }
+};
+
+void delivery_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error)) {
+    g_object_unref(value);
+  }
+  if (error) g_error_free(error);
+  static_cast<PendingDelivery*>(data)->release();
+}
+
+}  // namespace
+
 void GtkApp::deliver_event_text(const std::string& name, const std::string& payload_text, const nlohmann::json& payload,
-                                const std::string* target) {
+                                const std::string* target, std::function<void()> delivered) {
+  PendingDelivery* pending = delivered ? new PendingDelivery{1, std::move(delivered)} : nullptr;
   for (const auto& w : windows_.all()) {
     if (!w->alive || !w->view) continue;
     if (target && w->label != *target) continue;
@@ -159,10 +200,14 @@ void GtkApp::deliver_event_text(const std::string& name, const std::string& payl
     std::string script = "window.__ORLIM_SHELL_IPC__.deliver(" +
                          json(encode_delivery(name, payload_text, ids)).dump(-1, ' ', false, json::error_handler_t::replace) +
                          ");";
-    webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (pending) ++pending->pages;
+    webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                        pending ? delivery_evaluated : nullptr, pending);
   }
-  if (target) return;
-  for (const auto& fn : native_.of(name)) fn(payload);
+  if (!target) {
+    for (const auto& fn : native_.of(name)) fn(payload);
+  }
+  if (pending) pending->release();
 }
 
 void GtkApp::window_destroyed(const std::shared_ptr<WebViewWindow>& w) {

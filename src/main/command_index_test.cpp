@@ -355,7 +355,7 @@ const OrderRow kOrderRows[] = {
 INSTANTIATE_TEST_SUITE_P(Rows, DispatchOrder, ::testing::ValuesIn(kOrderRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Past a passing gate, a panel command's body is not part of this build.
+// Past a passing gate, a panel command's body runs, or is not part of this build yet.
 struct FrameRow {
   const char* name;
   const char* command;
@@ -385,7 +385,8 @@ const FrameRow kFrameRows[] = {
      "! Is a directory (os error 21)"},
     {"file_manager_gate_refuses_elsewhere", "fm_list", "https://app.orlim.example/app/remote-sensing?standalone=1",
      kFiles},
-    {"terminal_panel_with_state", "pty_kill", "https://app.orlim.example/app/terminal", kNotInBuild},
+    // The terminal's bodies are built: killing an id never given out answers null.
+    {"terminal_panel_with_state", "pty_kill", "https://app.orlim.example/app/terminal", "= null"},
     // Its body runs on this machine: a protected pid shows the gate passed and signals nothing.
     {"system_monitor_panel", "sysmon_kill", "https://app.orlim.example/app/system-monitor",
      "! this process cannot be ended", R"({"pid":4})"},
