@@ -1,0 +1,28 @@
+// Reading files named by pages or found by a walk. Only a regular file (links followed)
+// is ever opened: a FIFO would block, a device may have side effects on open and may
+// never end, so they are refused by stat before any open and again by fstat after it.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "base/unique_fd.hpp"
+
+namespace orlim::security {
+
+inline constexpr size_t kReadChunk = 64 * 1024;
+
+// Fails for a path holding NUL, anything but a regular file, or a failing open.
+Result<UniqueFd> open_regular_file(const std::string& path);
+
+// Reads fd to its end, kReadChunk bytes at most per call of sink; sink answers false to
+// stop early.
+Result<void> read_chunks(int fd, const std::function<bool(std::string_view)>& sink);
+
+// The whole content when it is at most max_bytes long.
+Result<std::string> read_regular_file(const std::string& path, size_t max_bytes);
+
+}  // namespace orlim::security
