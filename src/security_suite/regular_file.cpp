@@ -40,13 +40,12 @@ Result<void> read_chunks(int fd, const std::function<bool(std::string_view)>& si
   }
 }
 
-Result<std::string> read_regular_file(const std::string& path, size_t max_bytes) {
+Result<FileBytes> read_regular_file(const std::string& path, size_t max_bytes) {
   auto fd = open_regular_file(path);
   if (!fd) return std::move(fd).take_error();
   struct stat st {};
-  if (::fstat(fd->get(), &st) == 0 && static_cast<unsigned long long>(st.st_size) > max_bytes) {
-    return err("file too large");
-  }
+  if (::fstat(fd->get(), &st) != 0) return err(os_error_text(errno));
+  if (static_cast<unsigned long long>(st.st_size) > max_bytes) return err("file too large");
   std::string out;
   bool too_large = false;
   auto read = read_chunks(fd->get(), [&](std::string_view chunk) {
@@ -60,7 +59,17 @@ Result<std::string> read_regular_file(const std::string& path, size_t max_bytes)
   });
   if (!read) return std::move(read).take_error();
   if (too_large) return err("file too large");
-  return out;
+  return FileBytes{std::move(out), st.st_mode & 07777};
+}
+
+Result<void> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return err(os_error_text(errno));
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
 }
 
 }  // namespace orlim::security

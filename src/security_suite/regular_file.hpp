@@ -3,6 +3,8 @@
 // never end, so they are refused by stat before any open and again by fstat after it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -22,7 +24,15 @@ Result<UniqueFd> open_regular_file(const std::string& path);
 // stop early.
 Result<void> read_chunks(int fd, const std::function<bool(std::string_view)>& sink);
 
+struct FileBytes {
+  std::string content;
+  mode_t mode = 0;  // permission bits of the file read
+};
+
 // The whole content when it is at most max_bytes long.
-Result<std::string> read_regular_file(const std::string& path, size_t max_bytes);
+Result<FileBytes> read_regular_file(const std::string& path, size_t max_bytes);
+
+// Writes all of bytes, going on after short writes and interruptions.
+Result<void> write_all(int fd, std::string_view bytes);
 
 }  // namespace orlim::security
