@@ -355,7 +355,7 @@ const OrderRow kOrderRows[] = {
 INSTANTIATE_TEST_SUITE_P(Rows, DispatchOrder, ::testing::ValuesIn(kOrderRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Past a passing gate, a panel command's body is not part of this build.
+// Past a passing gate the body runs; families whose bodies are not built yet say so.
 struct FrameRow {
   const char* name;
   const char* command;
@@ -372,7 +372,7 @@ TEST_P(PanelFrame, GateDecidesOnThePanelAddress) {
   call.app->registry.manage(std::make_shared<TerminalState>());
   call.app->registry.manage(std::make_shared<SysmonState>());
   call.app->registry.manage(std::make_shared<OptimizerState>());
-  call.app->registry.manage(std::make_shared<SecurityState>());
+  call.app->registry.manage(std::make_shared<security::SecurityState>());
   std::string got = call.run(shell.index);
   EXPECT_EQ(got.substr(got.find(' ') + 1), row.expected);
 }
@@ -385,7 +385,8 @@ const FrameRow kFrameRows[] = {
     {"terminal_panel_with_state", "pty_kill", "https://app.orlim.example/app/terminal", kNotInBuild},
     {"system_monitor_panel", "sysmon_kill", "https://app.orlim.example/app/system-monitor", kNotInBuild},
     {"pc_optimizer_panel", "opt_disk_usage", "https://app.orlim.example/app/pc-optimizer", kNotInBuild},
-    {"security_suite_panel", "av_quarantine", "https://app.orlim.example/app/security-suite", kNotInBuild},
+    {"security_suite_panel", "av_quarantine", "https://app.orlim.example/app/security-suite",
+     "! cannot read file"},
     {"remote_desktop_panel", "orlim_rd_set_password", "https://app.orlim.example/app/remote-desktop", kNotInBuild},
     {"remote_desktop_elsewhere", "orlim_rd_info", "https://app.orlim.example/app/remote-sensing", kRemote},
 };
