@@ -164,7 +164,7 @@ TEST_F(Scans, UnlistableFolderAddsNothing) {
 TEST_F(Scans, UsbScanLooksOnlyDirectlyInside) {
   put("one", "x");
   put("two", eicar());
-  put("sub/deep", eicar());
+  put("sub/b/c/deep", eicar());
   auto r = usb_scan(state_, dir_);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->at("scanned"), 3);

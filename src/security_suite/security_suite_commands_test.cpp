@@ -116,11 +116,18 @@ TEST_F(SuiteFrame, StepsAnswerInTheirOrder) {
       {"null port is none", &suite, true, "fw_set_rule", R"({"name":"web","action":"allow","port":null})",
        "! fw_set_rule: no port"},
   };
+  // A ufw that leaves a trace: no row may get as far as running it.
+  put("bin/ufw", "#!/bin/sh\n: > '" + path("ufw-ran") + "'\n");
+  ASSERT_EQ(::chmod(path("bin/ufw").c_str(), 0755), 0);
   for (const Row& r : rows) {
     auto app = r.with_state ? app_with_state() : std::make_shared<FakeApp>();
     EXPECT_EQ(run(*r.shell, app, r.command, r.payload), r.answer) << r.name;
   }
+  EXPECT_FALSE(std::filesystem::exists(path("ufw-ran")));
   EXPECT_FALSE(std::filesystem::exists(path("quarantine")));
+  EXPECT_EQ(run(suite, app_with_state(), "fw_set_rule", R"({"name":"web","action":"allow","port":22})"),
+            R"({"action":"allow","engine":"ufw","set":"web"})");
+  EXPECT_TRUE(std::filesystem::exists(path("ufw-ran")));
 }
 
 TEST_F(SuiteFrame, StateIsRegisteredOnlyInTheSuitesBuild) {
