@@ -373,7 +373,7 @@ TEST_P(PanelFrame, GateDecidesOnThePanelAddress) {
   call.app->registry.manage(std::make_shared<TerminalState>());
   call.app->registry.manage(std::make_shared<SysmonState>());
   call.app->registry.manage(std::make_shared<OptimizerState>());
-  call.app->registry.manage(std::make_shared<SecurityState>());
+  call.app->registry.manage(std::make_shared<security::SecurityState>());
   std::string got = call.run(shell.index);
   EXPECT_EQ(got.substr(got.find(' ') + 1), row.expected);
 }
@@ -391,7 +391,8 @@ const FrameRow kFrameRows[] = {
     {"system_monitor_panel", "sysmon_kill", "https://app.orlim.example/app/system-monitor",
      "! this process cannot be ended", R"({"pid":4})"},
     {"pc_optimizer_panel", "opt_disk_usage", "https://app.orlim.example/app/pc-optimizer", kNotInBuild},
-    {"security_suite_panel", "av_quarantine", "https://app.orlim.example/app/security-suite", kNotInBuild},
+    {"security_suite_panel", "av_quarantine", "https://app.orlim.example/app/security-suite",
+     "! cannot read file"},
     {"remote_desktop_panel", "orlim_rd_set_password", "https://app.orlim.example/app/remote-desktop", kNotInBuild},
     {"remote_desktop_elsewhere", "orlim_rd_info", "https://app.orlim.example/app/remote-sensing", kRemote},
 };
