@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/result.hpp"
+#include "base/self_exe.hpp"
 #include "framework/app.hpp"
 
 namespace orlim {
@@ -33,9 +34,6 @@ Result<void> open_window(fw::App& app, std::string_view panel, const std::string
 // argument; never waits for it.
 Result<void> open_app_window(std::string_view panel, const std::string& url,
                              const std::function<Result<std::string>()>& executable);
-
-// The path of the running program, or the system's error text.
-Result<std::string> current_executable();
 
 Result<void> gate_open(const fw::Window& window);
 
