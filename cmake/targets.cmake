@@ -1,7 +1,10 @@
 # One static library per folder, built from its *.cpp files; its *_test.cpp files form
 # one GoogleTest program registered with CTest.
 function(orlim_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(ORLIM_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 function(orlim_folder_library name)

@@ -4,5 +4,5 @@
 int main(int argc, char** argv) {
   // libcurl's global state must be set up before any thread exists.
   orlim::signin::init_signin_http_globals();
-  orlim::run_shell(argc, argv);
+  orlim::run_shell(argc, argv, ORLIM_PANEL_URL);
 }

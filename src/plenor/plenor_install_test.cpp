@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "main/package_signature_fixture.hpp"
+#include "packages/package_signature_fixture.hpp"
 
 namespace orlim::plenor {
 namespace {

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "base/process.hpp"
-#include "main/package_signature_fixture.hpp"
+#include "packages/package_signature_fixture.hpp"
 
 namespace orlim::plenor {
 namespace {
