@@ -44,6 +44,9 @@ struct Captured {
 Result<ExitStatus> run_and_wait(const Command& cmd);
 // stdout and stderr are always piped here, whatever cmd.out and cmd.err say.
 Result<Captured> run_capture(const Command& cmd);
+// Standard output only, its first out_cap bytes kept and the rest read and dropped;
+// standard error is drained and dropped, so a chatty program never stalls on a full pipe.
+Result<Captured> run_capture_stdout(const Command& cmd, size_t out_cap);
 // A waiting thread reaps the child; Stdio::Pipe counts as Stdio::Null.
 Result<pid_t> spawn_detached(const Command& cmd);
 

@@ -1,0 +1,51 @@
+// Test fixture: a scratch tree standing in for /proc, /sys, /dev and /etc.
+#pragma once
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "system_monitor/system_roots.hpp"
+
+namespace orlim::sysmon::testing {
+
+class FixtureTree {
+ public:
+  FixtureTree() {
+    char tmpl[] = "/tmp/orlim-sysmon-test-XXXXXX";
+    if (::mkdtemp(tmpl) != nullptr) root_ = tmpl;
+    for (const char* d : {"proc", "sys", "dev", "etc"}) std::filesystem::create_directories(root_ + "/" + d);
+  }
+  ~FixtureTree() {
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+  FixtureTree(const FixtureTree&) = delete;
+  FixtureTree& operator=(const FixtureTree&) = delete;
+
+  std::string path(const std::string& rel) const { return root_ + "/" + rel; }
+  void write(const std::string& rel, const std::string& text) const {
+    const std::string p = path(rel);
+    std::filesystem::create_directories(std::filesystem::path(p).parent_path());
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+  }
+  void mkdir(const std::string& rel) const { std::filesystem::create_directories(path(rel)); }
+  void link(const std::string& rel, const std::string& target) const {
+    const std::string p = path(rel);
+    std::filesystem::create_directories(std::filesystem::path(p).parent_path());
+    std::filesystem::remove(p);
+    std::filesystem::create_symlink(target, p);
+  }
+  void remove(const std::string& rel) const { std::filesystem::remove_all(path(rel)); }
+  SystemRoots roots() const { return {path("proc"), path("sys"), path("dev"), path("etc")}; }
+  const std::string& root() const { return root_; }
+
+ private:
+  std::string root_;
+};
+
+}  // namespace orlim::sysmon::testing
