@@ -368,7 +368,8 @@ class PanelFrame : public ::testing::TestWithParam<FrameRow> {};
 TEST_P(PanelFrame, GateDecidesOnThePanelAddress) {
   const FrameRow& row = GetParam();
   Shell shell(row.panel_address);
-  Call call(row.command, R"({"path":"/tmp","id":3,"pid":4242,"password":"correct horse"})");
+  // A password the rules refuse: past the gate, nothing outside the test runs.
+  Call call(row.command, R"({"path":"/tmp","id":3,"pid":4242,"password":"short"})");
   call.app->registry.manage(std::make_shared<TerminalState>());
   call.app->registry.manage(std::make_shared<SysmonState>());
   call.app->registry.manage(std::make_shared<OptimizerState>());
@@ -386,7 +387,8 @@ const FrameRow kFrameRows[] = {
     {"system_monitor_panel", "sysmon_kill", "https://app.orlim.example/app/system-monitor", kNotInBuild},
     {"pc_optimizer_panel", "opt_disk_usage", "https://app.orlim.example/app/pc-optimizer", kNotInBuild},
     {"security_suite_panel", "av_quarantine", "https://app.orlim.example/app/security-suite", kNotInBuild},
-    {"remote_desktop_panel", "orlim_rd_set_password", "https://app.orlim.example/app/remote-desktop", kNotInBuild},
+    {"remote_desktop_panel", "orlim_rd_set_password", "https://app.orlim.example/app/remote-desktop",
+     "! bad password"},
     {"remote_desktop_elsewhere", "orlim_rd_info", "https://app.orlim.example/app/remote-sensing", kRemote},
 };
 

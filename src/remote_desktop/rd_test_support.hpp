@@ -8,10 +8,20 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 namespace orlim::rd::testing {
+
+// The arguments a fake program recorded with printf '%s\0' "$@".
+inline std::vector<std::string> split_nul(const std::string& recorded) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t nul; (nul = recorded.find('\0', start)) != std::string::npos; start = nul + 1)
+    out.push_back(recorded.substr(start, nul - start));
+  return out;
+}
 
 class Scratch {
  public:

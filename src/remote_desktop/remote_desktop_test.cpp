@@ -14,13 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-std::vector<std::string> split_nul(const std::string& recorded) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (size_t nul; (nul = recorded.find('\0', start)) != std::string::npos; start = nul + 1)
-    out.push_back(recorded.substr(start, nul - start));
-  return out;
-}
+using testing::split_nul;
 
 // Fake systemctl and pkexec on a PATH of their own; each records its arguments
 // NUL-separated and ends as "<name>-mode" says: an exit code, or "kill".
