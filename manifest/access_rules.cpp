@@ -4,7 +4,7 @@
 
 namespace orlim::manifest {
 
-Capability app_capability() {
+Capability app_capability(std::string_view panel) {
   Capability c;
   c.windows = {"main", "orlim-battle-*", "private-*"};
   c.local = true;
@@ -12,7 +12,7 @@ Capability app_capability() {
                    std::string("https://") + orlim::build::kGlobeHost,
                    std::string("https://*.") + orlim::build::kPlatformDomain};
   c.permissions.push_back("core:default");
-  for (const std::string& command : granted_own_commands()) c.permissions.push_back(allow_identifier(command));
+  for (const std::string& command : granted_own_commands(panel)) c.permissions.push_back(allow_identifier(command));
   return c;
 }
 

@@ -26,8 +26,8 @@ struct Capability {
 
 // The shell's one capability: windows "main", "orlim-battle-*", "private-*"; local pages;
 // https on the platform host, the globe host and any host under the platform domain;
-// `core:default` and every granted own command's allow- permission.
-Capability app_capability();
+// `core:default` and the allow- permission of every own command granted in `panel`'s build.
+Capability app_capability(std::string_view panel = {});
 
 struct GrantEntry {
   std::optional<UrlPattern> remote;  // none: the entry is for local pages

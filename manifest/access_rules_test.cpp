@@ -130,6 +130,37 @@ TEST(CommandData, GrantedAndHandledFlags) {
   EXPECT_EQ(not_granted, kNeverGranted);
 }
 
+// The optimizer's build, and only it, grants the optimizer's commands as it grants the
+// other families': to the same windows and pages.
+TEST(AccessRules, OptimizerBuildGrantsItsFamily) {
+  const std::string host = build::kPlatformHost;
+  const std::string optimizer_panel = https(host, "/app/pc-optimizer?standalone=1");
+  const std::vector<std::string> optimizer = {"opt_clean", "opt_disk_usage", "opt_scan_junk", "opt_services",
+                                              "opt_startup"};
+  std::vector<std::string> with_optimizer = kOwnGranted;
+  with_optimizer.insert(with_optimizer.end(), optimizer.begin(), optimizer.end());
+  std::sort(with_optimizer.begin(), with_optimizer.end());
+  EXPECT_EQ(granted_own_commands(optimizer_panel), with_optimizer);
+  EXPECT_EQ(granted_own_commands(https(host, "/app/remote-sensing?standalone=1&sv=1.0.1.52")), kOwnGranted);
+  EXPECT_EQ(granted_own_commands(https(host, "/app/security-suite")), kOwnGranted);
+  EXPECT_EQ(build_app_acl_manifest(optimizer_panel).permissions.count("allow-opt-scan-junk"), 1u);
+
+  static const AppContext optimizer_build = build_app_context(embedded_assets(), {}, optimizer_panel);
+  const std::vector<AccessRow> rows = {
+      {"main on the optimizer's page", "opt_clean", "main", optimizer_panel, false, true},
+      {"another platform page", "opt_scan_junk", "main", https(host, "/app/other"), false, true},
+      {"a battle window", "opt_disk_usage", "orlim-battle-1", optimizer_panel, false, true},
+      {"the default label of opened windows", "opt_clean", "orlim-game", optimizer_panel, false, false},
+      {"another host", "opt_clean", "main", https("other.test"), false, false},
+      {"plain http", "opt_clean", "main", "http://" + host + "/app/pc-optimizer", false, false},
+      {"the security suite stays refused", "av_scan", "main", optimizer_panel, false, false},
+      {"the other families stay granted", "orlim_window_ctl", "main", optimizer_panel, false, true},
+  };
+  for (const AccessRow& r : rows) {
+    EXPECT_EQ(optimizer_build.access.allows(r.command, r.label, r.url, r.local), r.admitted) << r.name;
+  }
+}
+
 TEST(AppAclManifest, AllowAndDenyPerCommand) {
   const PermissionManifest m = build_app_acl_manifest();
   EXPECT_FALSE(m.default_set.has_value());

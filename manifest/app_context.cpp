@@ -15,7 +15,7 @@ namespace {
 
 }  // namespace
 
-AppContext build_app_context(const AssetTable& assets, std::string global_api_script) {
+AppContext build_app_context(const AssetTable& assets, std::string global_api_script, std::string_view panel) {
   AppContext ctx;
 
   AppConfiguration& c = ctx.config;
@@ -36,8 +36,8 @@ AppContext build_app_context(const AssetTable& assets, std::string global_api_sc
   ctx.package.package_name = std::string(kPackageName);
 
   ManifestMap manifests = build_core_manifests();
-  manifests.emplace(std::string(kAppAclKey), build_app_acl_manifest());
-  auto rules = build_access_rules(app_capability(), std::move(manifests));
+  manifests.emplace(std::string(kAppAclKey), build_app_acl_manifest(panel));
+  auto rules = build_access_rules(app_capability(panel), std::move(manifests));
   if (!rules) fatal(rules.error());
   ctx.access = std::move(*rules);
 

@@ -21,23 +21,39 @@ void add_permission_pair(PermissionManifest& manifest, const std::string& comman
   manifest.permissions.emplace(deny.identifier, std::move(deny));
 }
 
+// Families whose commands only their own panel's build grants, found by the app path
+// that their gate looks for.
+struct PanelGrant {
+  std::string_view family;
+  std::string_view app_path;
+};
+constexpr PanelGrant kPanelGrants[] = {{"pc_optimizer", "app/pc-optimizer"}};
+
+bool granted_in(const data::CommandRow& row, std::string_view panel) {
+  if (row.granted) return true;
+  for (const PanelGrant& grant : kPanelGrants) {
+    if (row.family == grant.family && panel.find(grant.app_path) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string allow_identifier(std::string_view command) { return "allow-" + dashed(command); }
 std::string deny_identifier(std::string_view command) { return "deny-" + dashed(command); }
 
-std::vector<std::string> granted_own_commands() {
+std::vector<std::string> granted_own_commands(std::string_view panel) {
   std::vector<std::string> names;
   for (std::size_t i = 0; i < data::kCommandCount; ++i) {
-    if (data::kCommands[i].granted) names.emplace_back(data::kCommands[i].name);
+    if (granted_in(data::kCommands[i], panel)) names.emplace_back(data::kCommands[i].name);
   }
   std::sort(names.begin(), names.end());
   return names;
 }
 
-PermissionManifest build_app_acl_manifest() {
+PermissionManifest build_app_acl_manifest(std::string_view panel) {
   PermissionManifest manifest;
-  const std::vector<std::string> commands = granted_own_commands();
+  const std::vector<std::string> commands = granted_own_commands(panel);
   for (const std::string& c : commands) {
     Permission allow{allow_identifier(c), {c}, {}};
     manifest.permissions.emplace(allow.identifier, std::move(allow));

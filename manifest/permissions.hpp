@@ -35,11 +35,12 @@ using ManifestMap = std::map<std::string, PermissionManifest>;
 std::string allow_identifier(std::string_view command);
 std::string deny_identifier(std::string_view command);
 
-// The shell's own commands that the capability grants, in byte order.
-std::vector<std::string> granted_own_commands();
+// The shell's own commands that the capability grants in the executable built for
+// `panel`, in byte order. The optimizer's are granted only in its own panel's build.
+std::vector<std::string> granted_own_commands(std::string_view panel = {});
 
-// One allow- and one deny- permission per granted own command.
-PermissionManifest build_app_acl_manifest();
+// One allow- and one deny- permission per command granted in `panel`'s build.
+PermissionManifest build_app_acl_manifest(std::string_view panel = {});
 
 // "core" and the nine plugin manifests, by key.
 ManifestMap build_core_manifests();

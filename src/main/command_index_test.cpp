@@ -361,6 +361,7 @@ struct FrameRow {
   const char* command;
   const char* panel_address;
   std::string expected;
+  bool prefix = false;  // the answer reads the machine: only its start is fixed
 };
 
 class PanelFrame : public ::testing::TestWithParam<FrameRow> {};
@@ -375,7 +376,12 @@ TEST_P(PanelFrame, GateDecidesOnThePanelAddress) {
   call.app->registry.manage(std::make_shared<OptimizerState>());
   call.app->registry.manage(std::make_shared<SecurityState>());
   std::string got = call.run(shell.index);
-  EXPECT_EQ(got.substr(got.find(' ') + 1), row.expected);
+  const std::string answer = got.substr(got.find(' ') + 1);
+  if (row.prefix) {
+    EXPECT_TRUE(answer.starts_with(row.expected)) << answer;
+  } else {
+    EXPECT_EQ(answer, row.expected);
+  }
 }
 
 const std::string kNotInBuild = "! not available in this build";
@@ -385,7 +391,7 @@ const FrameRow kFrameRows[] = {
      kFiles},
     {"terminal_panel_with_state", "pty_kill", "https://app.orlim.example/app/terminal", kNotInBuild},
     {"system_monitor_panel", "sysmon_kill", "https://app.orlim.example/app/system-monitor", kNotInBuild},
-    {"pc_optimizer_panel", "opt_disk_usage", "https://app.orlim.example/app/pc-optimizer", kNotInBuild},
+    {"pc_optimizer_panel", "opt_disk_usage", "https://app.orlim.example/app/pc-optimizer", R"(= {"usage":[)", true},
     {"security_suite_panel", "av_quarantine", "https://app.orlim.example/app/security-suite", kNotInBuild},
     {"remote_desktop_panel", "orlim_rd_set_password", "https://app.orlim.example/app/remote-desktop",
      "! bad password"},
