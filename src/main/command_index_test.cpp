@@ -362,6 +362,7 @@ struct FrameRow {
   const char* panel_address;
   std::string expected;
   const char* args = nullptr;  // the shared arguments when null
+  bool prefix = false;          // the answer reads the machine: only its start is fixed
 };
 
 class PanelFrame : public ::testing::TestWithParam<FrameRow> {};
@@ -369,13 +370,19 @@ class PanelFrame : public ::testing::TestWithParam<FrameRow> {};
 TEST_P(PanelFrame, GateDecidesOnThePanelAddress) {
   const FrameRow& row = GetParam();
   Shell shell(row.panel_address);
-  Call call(row.command, row.args ? row.args : R"({"path":"/tmp","id":3,"pid":4242,"password":"correct horse"})");
+  // A password the rules refuse: past the gate, nothing outside the test runs.
+  Call call(row.command, row.args ? row.args : R"({"path":"/tmp","id":3,"pid":4242,"password":"short"})");
   call.app->registry.manage(std::make_shared<TerminalState>());
   call.app->registry.manage(std::make_shared<SysmonState>());
   call.app->registry.manage(std::make_shared<OptimizerState>());
   call.app->registry.manage(std::make_shared<security::SecurityState>());
   std::string got = call.run(shell.index);
-  EXPECT_EQ(got.substr(got.find(' ') + 1), row.expected);
+  const std::string answer = got.substr(got.find(' ') + 1);
+  if (row.prefix) {
+    EXPECT_TRUE(answer.starts_with(row.expected)) << answer;
+  } else {
+    EXPECT_EQ(answer, row.expected);
+  }
 }
 
 const std::string kNotInBuild = "! not available in this build";
@@ -390,10 +397,12 @@ const FrameRow kFrameRows[] = {
     // Its body runs on this machine: a protected pid shows the gate passed and signals nothing.
     {"system_monitor_panel", "sysmon_kill", "https://app.orlim.example/app/system-monitor",
      "! this process cannot be ended", R"({"pid":4})"},
-    {"pc_optimizer_panel", "opt_disk_usage", "https://app.orlim.example/app/pc-optimizer", kNotInBuild},
+    {"pc_optimizer_panel", "opt_disk_usage", "https://app.orlim.example/app/pc-optimizer", R"(= {"usage":[)", nullptr,
+     true},
     {"security_suite_panel", "av_quarantine", "https://app.orlim.example/app/security-suite",
      "! cannot read file"},
-    {"remote_desktop_panel", "orlim_rd_set_password", "https://app.orlim.example/app/remote-desktop", kNotInBuild},
+    {"remote_desktop_panel", "orlim_rd_set_password", "https://app.orlim.example/app/remote-desktop",
+     "! bad password"},
     {"remote_desktop_elsewhere", "orlim_rd_info", "https://app.orlim.example/app/remote-sensing", kRemote},
 };
 
