@@ -47,6 +47,11 @@ Result<Captured> run_capture(const Command& cmd);
 // A waiting thread reaps the child; Stdio::Pipe counts as Stdio::Null.
 Result<pid_t> spawn_detached(const Command& cmd);
 
+// A parent may hand down SIGCHLD ignored (the kernel then reaps every child and waitpid
+// answers ECHILD) or blocked. Puts it back to the default and unblocks it; call it first
+// in main, before any thread exists, so that every later thread inherits the mask.
+void reset_inherited_signals();
+
 // The first executable regular file called name on the search path (path_env, else
 // PATH, else "/bin:/usr/bin"). A name holding "/" is answered as is when executable.
 std::optional<std::string> find_in_path(const std::string& name,
