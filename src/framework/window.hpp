@@ -59,6 +59,13 @@ struct Rgba {
   uint8_t r, g, b, a;
 };
 
+// Why a load ended before its document committed, as a user is told it.
+enum class LoadFailure { NoNetwork, NameNotFound, CertificateRefused, TimedOut };
+
+// What a window that has no page of its own shows instead of a blank view: the HTML for
+// the failing address and the reason, or an empty text for nothing.
+using FailedLoadPage = std::function<std::string(const std::string& failing_uri, LoadFailure reason)>;
+
 // What a new window shows and how it looks. Unset optionals keep the toolkit's defaults.
 struct WindowSettings {
   std::string label;
@@ -81,6 +88,10 @@ struct WindowSettings {
   std::optional<Rgba> background;
   // Injected after the layer's own script, top frame only, at document start.
   std::vector<std::string> init_scripts;
+  // Shown when a load fails before it commits while the window has no document of its
+  // own yet (or shows this page already). The page lives at kFailedLoadAddress, which no
+  // access rule admits, so it can call nothing.
+  FailedLoadPage failed_load_page;
 };
 
 }  // namespace orlim::fw

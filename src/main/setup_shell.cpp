@@ -11,10 +11,12 @@
 #include "base/utf8.hpp"
 #include "bridge_script.hpp"
 #include "main/download_slot.hpp"
+#include "main/failed_start_page.hpp"
 #include "main/gates.hpp"
 #include "main/panel_states.hpp"
 #include "main/permission.hpp"
 #include "main/splash_watcher.hpp"
+#include "manifest/assets.hpp"
 #include "shared-signin/src/signin_config.hpp"
 #include "shared-signin/src/signin_start.hpp"
 #include "signin/signout_watch.hpp"
@@ -100,6 +102,11 @@ fw::WindowSettings main_window_settings(const std::string& title, const MainPage
   s.maximized = true;
   s.native_drag_drop = false;
   s.init_scripts = {main_init_script(start_url, lang, kBridgeScript)};
+  s.failed_load_page = [start = std::string(start_url), lang = std::string(lang)](const std::string& uri,
+                                                                                fw::LoadFailure reason) {
+    static const auto font = manifest::embedded_assets().get("/vazirmatn.woff2");
+    return failed_start_page({uri, reason, start, lang, font ? &*font : nullptr});
+  };
   return s;
 }
 

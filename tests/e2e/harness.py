@@ -220,17 +220,31 @@ class FakePlatform:
                 self.send_header("Content-Length", "0")
                 self.end_headers()
 
-        self.server = ThreadingHTTPServer(("127.0.0.1", 443), Handler)
-        self.server.daemon_threads = True
-        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        ctx.load_cert_chain(tls["cert"], tls["key"])
-        self.server.socket = ctx.wrap_socket(self.server.socket, server_side=True)
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-        self.thread.start()
+        self.handler = Handler
+        self.tls_context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self.tls_context.load_cert_chain(tls["cert"], tls["key"])
+        self.server = None
+        self.come_back()
         # The same routes in plain HTTP on port 80, for pages that must be refused as insecure.
         self.plain = ThreadingHTTPServer(("127.0.0.1", 80), Handler)
         self.plain.daemon_threads = True
         threading.Thread(target=self.plain.serve_forever, daemon=True).start()
+
+    def go_down(self):
+        """Stops answering HTTPS: connections to port 443 are refused from now on."""
+        if self.server is not None:
+            self.server.shutdown()
+            self.server.server_close()
+            self.server = None
+
+    def come_back(self):
+        if self.server is not None:
+            return
+        self.server = ThreadingHTTPServer(("127.0.0.1", 443), self.handler)
+        self.server.daemon_threads = True
+        self.server.socket = self.tls_context.wrap_socket(self.server.socket, server_side=True)
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
 
     def route(self, path, answer, host=None):
         self.routes[(host, path)] = answer
@@ -287,7 +301,7 @@ class FakePlatform:
             return [r for r in self.log if route is None or r.route == route]
 
     def close(self):
-        self.server.shutdown()
+        self.go_down()
         self.plain.shutdown()
 
 
