@@ -10,7 +10,7 @@ if [ ! -f "$build/keys/package.pem" ]; then
   openssl genpkey -algorithm ed25519 -out "$build/keys/package.pem"
   openssl pkey -in "$build/keys/package.pem" -pubout -out "$build/keys/package.pub.pem"
 fi
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLIM_WERROR=ON -DORLIM_BUILD_VARIANTS=ON \
   -DORLIM_PACKAGE_PUBLIC_KEY="$PWD/$build/keys/package.pub.pem" \
   -DORLIM_TEST_SIGNING_KEY="$PWD/$build/keys/package.pem"
 cmake --build "$build"

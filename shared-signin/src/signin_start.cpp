@@ -13,7 +13,6 @@
 
 namespace orlim::signin {
 
-std::atomic<std::int64_t> LAST_SIGNED_OUT_AT{0};
 
 void signin_log(const std::string& message) {
   const std::string line = "[orlim-signin] " + message + "\n";
@@ -69,13 +68,14 @@ StartOutcome start_under_lock(const SigninConfig& config, const std::string& sta
 }  // namespace
 
 std::optional<std::string> shared_signin_start_with(const std::string& start_url, bool enabled,
-                                                    const std::function<SigninConfig()>& make_config) {
+                                                    const std::function<SigninConfig()>& make_config,
+                                                    std::atomic<std::int64_t>& last_signed_out_at) {
   if (!enabled) {
     signin_log("start: off");
     return std::nullopt;
   }
   const SigninConfig config = make_config();
-  LAST_SIGNED_OUT_AT.exchange(read_signed_out_at(config.dir));
+  last_signed_out_at.exchange(read_signed_out_at(config.dir));
   StartOutcome outcome;
   auto acquired = acquire_device_lock(config.dir, config.lock_timeout);
   if (!acquired || !acquired->has_value()) {
@@ -92,8 +92,10 @@ std::optional<std::string> shared_signin_start_with(const std::string& start_url
   return std::nullopt;
 }
 
-std::optional<std::string> shared_signin_start(const std::string& start_url) {
-  return shared_signin_start_with(start_url, shared_signin_enabled(), [] { return make_signin_config(); });
+std::optional<std::string> shared_signin_start(const std::string& start_url,
+                                               std::atomic<std::int64_t>& last_signed_out_at) {
+  return shared_signin_start_with(start_url, shared_signin_enabled(), [] { return make_signin_config(); },
+                                  last_signed_out_at);
 }
 
 }  // namespace orlim::signin

@@ -4,6 +4,7 @@
 #include "framework/gtk_app.hpp"
 #include "framework/gui_executor.hpp"
 #include "framework/load_failure.hpp"
+#include "framework/permission.hpp"
 
 namespace orlim::fw {
 namespace {
@@ -303,6 +304,8 @@ Result<std::shared_ptr<WebViewWindow>> build_window(GtkApp& app, const WindowSet
   connect(w->view, "load-failed", on_load_failed, w);
   connect(w->view, "load-failed-with-tls-errors", on_load_failed_with_tls_errors, w);
   connect(w->view, "notify::uri", on_uri_changed, w);
+
+  apply_media_and_permissions(w->view, settings, make_window_handle(w));
 
   gtk_widget_show(GTK_WIDGET(w->view));
   if (settings.maximized) gtk_window_maximize(w->window);  // also while hidden: applied when first shown

@@ -77,6 +77,8 @@ Runtime& Runtime::get() {
 
 void Runtime::spawn(std::function<void()> task) { impl_->workers.push(std::move(task)); }
 
+void Runtime::spawn_blocking(std::function<void()> work) { impl_->blocking.push(std::move(work)); }
+
 Result<void> Runtime::run_blocking_void(std::function<void()> work) {
   struct Done {
     std::mutex mu;

@@ -28,6 +28,9 @@ class Runtime {
   }
   Result<void> run_blocking_void(std::function<void()> work);
 
+  // Runs `work` on the blocking pool; nobody waits for it.
+  void spawn_blocking(std::function<void()> work);
+
   struct Impl;
 
  private:

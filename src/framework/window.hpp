@@ -59,6 +59,12 @@ struct Rgba {
   uint8_t r, g, b, a;
 };
 
+// What a page asks the engine for; the window's decision function answers each request.
+enum class PermissionKind { Geolocation, UserMedia, DisplayCapture, Other };
+// `committed_url` is the top-level address committed at the time of the request.
+using PermissionDecision =
+    std::function<bool(PermissionKind kind, const std::optional<std::string>& committed_url)>;
+
 // Why a load ended before its document committed, as a user is told it.
 enum class LoadFailure { NoNetwork, NameNotFound, CertificateRefused, TimedOut };
 
@@ -88,6 +94,10 @@ struct WindowSettings {
   std::optional<Rgba> background;
   // Injected after the layer's own script, top frame only, at document start.
   std::vector<std::string> init_scripts;
+  // WebRTC and media streams in the page.
+  bool media_capture = false;
+  // Decides the page's permission requests; empty: the engine's own handling.
+  PermissionDecision permission_decision;
   // Shown when a load fails before it commits while the window has no document of its
   // own yet (or shows this page already). The page lives at kFailedLoadAddress, which no
   // access rule admits, so it can call nothing.

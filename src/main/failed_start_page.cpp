@@ -1,6 +1,6 @@
 #include "main/failed_start_page.hpp"
 
-#include <openssl/evp.h>
+#include <glib.h>
 
 #include "base/js_quote.hpp"
 #include "base/url.hpp"
@@ -41,11 +41,10 @@ std::string script_literal(std::string_view text) {
 
 std::string font_data_url(const std::vector<std::uint8_t>* font) {
   if (font == nullptr || font->empty()) return "";
-  std::string b64(4 * ((font->size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()), font->data(),
-                                static_cast<int>(font->size()));
-  b64.resize(n > 0 ? static_cast<size_t>(n) : 0);
-  return "data:font/woff2;base64," + b64;
+  gchar* b64 = g_base64_encode(font->data(), font->size());
+  std::string out = std::string("data:font/woff2;base64,") + b64;
+  g_free(b64);
+  return out;
 }
 
 std::string host_of(const std::string& uri, std::string_view start_url) {

@@ -13,8 +13,9 @@
 
 #include "base/os_error.hpp"
 #include "framework/app.hpp"
-#include "main/dispatch.hpp"
-#include "main/gates.hpp"
+#include "commands/shell_context.hpp"
+#include "main/command_index.hpp"
+#include "main/families.hpp"
 #include "main/setup_shell.hpp"
 #include "main/startup_choices.hpp"
 #include "manifest/app_context.hpp"
@@ -26,7 +27,8 @@ namespace {
 
 constexpr size_t kContextStack = 8 * 1024 * 1024;
 
-// Other threads may still run, so the process ends without static destructors.
+// Other threads may still run, so the process ends without static destructors. The
+// only way the shell ends itself.
 [[noreturn]] void leave(int status) {
   std::fflush(nullptr);
   _exit(status);
@@ -81,7 +83,7 @@ fw::AppConfig app_config_from(manifest::AppContext context) {
 
 }  // namespace
 
-void run_shell(int argc, char** argv) {
+void run_shell(int argc, char** argv, std::string panel) {
   manifest::AppContext context = build_context_on_big_stack();
 
   if (auto option = signin::find_signin_option(argc, argv))
@@ -90,14 +92,23 @@ void run_shell(int argc, char** argv) {
   for (const auto& name : webkit_switches_to_set(process_env()))
     if (setenv(name.c_str(), "1", 1) != 0) fatal("cannot set " + name + ": " + os_error_text(errno));
 
-  // Fixed for the life of the process: the setup hook and its threads refer to it.
+  // Fixed for the life of the process: the setup hook, the commands and their threads
+  // refer to them.
+  static commands::ShellContext* const shell = new commands::ShellContext(std::move(panel));
   static const std::string* const start_url =
-      new std::string(choose_start_url(std::vector<std::string>(argv, argv + argc), panel_url()));
+      new std::string(choose_start_url(std::vector<std::string>(argv, argv + argc), shell->panel));
+  auto index = CommandIndex::build(shell_families(*shell));
+  if (!index) fatal(index.error());
+  static const CommandIndex* const commands = new CommandIndex(std::move(*index));
   std::string title = window_title_for_locale(process_env());
 
   int code = fw::run_application(
-      app_config_from(std::move(context)), [](fw::Invocation& inv) { return dispatch_invoke(inv); },
-      [title = std::move(title)](const fw::AppHandle& app) { return setup_shell(app, title, *start_url); });
+      app_config_from(std::move(context)), [](fw::Invocation& inv) { return commands->invoke(inv); },
+      [title = std::move(title)](const fw::AppHandle& app) -> Result<void> {
+        auto ready = setup_shell(app, commands->families(), title, *start_url, process_setup_env(*shell));
+        if (!ready) fatal(ready.error());
+        return ready;
+      });
   leave(code);
 }
 

@@ -1,22 +1,16 @@
 #include "main/setup_shell.hpp"
 
-
-#include <cstdio>
-#include <thread>
-#include <unistd.h>
+#include <utility>
 
 #include "base/js_quote.hpp"
 #include "base/text.hpp"
 #include "base/url.hpp"
 #include "base/utf8.hpp"
 #include "bridge_script.hpp"
-#include "main/download_slot.hpp"
 #include "main/failed_start_page.hpp"
-#include "main/gates.hpp"
-#include "main/panel_states.hpp"
 #include "main/permission.hpp"
-#include "main/splash_watcher.hpp"
 #include "manifest/assets.hpp"
+#include "window/splash_watcher.hpp"
 #include "shared-signin/src/signin_config.hpp"
 #include "shared-signin/src/signin_start.hpp"
 #include "signin/signout_watch.hpp"
@@ -26,12 +20,6 @@ namespace orlim {
 namespace {
 
 bool starts_with_http(std::string_view s) { return s.substr(0, 4) == "http"; }
-
-[[noreturn]] void fatal(const std::string& message) {
-  std::fputs((message + "\n").c_str(), stderr);
-  std::fflush(stderr);
-  _exit(1);
-}
 
 }  // namespace
 
@@ -102,6 +90,15 @@ fw::WindowSettings main_window_settings(const std::string& title, const MainPage
   s.maximized = true;
   s.native_drag_drop = false;
   s.init_scripts = {main_init_script(start_url, lang, kBridgeScript)};
+  s.media_capture = true;
+  // The rule follows the start address; without an "http…" one the engine's own handling
+  // stays.
+  if (starts_with_http(start_url)) {
+    s.permission_decision = [host = captured_host(start_url)](fw::PermissionKind kind,
+                                                              const std::optional<std::string>& committed_url) {
+      return permission_allowed(host, committed_url, kind);
+    };
+  }
   s.failed_load_page = [start = std::string(start_url), lang = std::string(lang)](const std::string& uri,
                                                                                 fw::LoadFailure reason) {
     static const auto font = manifest::embedded_assets().get("/vazirmatn.woff2");
@@ -110,19 +107,16 @@ fw::WindowSettings main_window_settings(const std::string& title, const MainPage
   return s;
 }
 
-Result<void> setup_shell(const fw::AppHandle& app, const std::string& title, const std::string& start_url,
-                         const SetupEnv& env) {
-  app->states().manage(std::make_shared<UpdateSlot>());
-  app->states().manage(std::make_shared<PlenorSlot>());
-  // Only the builds whose commands can pass these gates hold the panels' states.
-  if (panel_has_app_path(env.panel, "/app/system-monitor")) app->states().manage(std::make_shared<SysmonState>());
-  if (panel_has_app_path(env.panel, "/app/terminal")) app->states().manage(std::make_shared<TerminalState>());
+Result<void> setup_shell(const fw::AppHandle& app, const std::vector<commands::Family>& families,
+                         const std::string& title, const std::string& start_url, const SetupEnv& env) {
+  for (const auto& family : families)
+    if (family.manage_states) family.manage_states(app->states());
 
   // A hand-off address opens in the main window; the page globals keep the start address.
   std::string main_address = env.signin_start(start_url).value_or(start_url);
 
   auto page = choose_main_page(main_address);
-  if (!page) fatal(page.error());
+  if (!page) return std::move(page).take_error();
   std::string lang = boot_language_code(env.env);
 
   (void)app->create_window(splash_window_settings(title, lang));
@@ -131,28 +125,26 @@ Result<void> setup_shell(const fw::AppHandle& app, const std::string& title, con
   if (!created) return std::move(created).take_error();
   fw::Window main = *created;
 
-  main->with_webview(enable_webrtc_and_media);
-  if (starts_with_http(start_url)) {
-    main->with_webview([host = captured_host(start_url), main](WebKitWebView* view) {
-      connect_permission_handler(host, view, main);
-    });
-  }
-
   if (env.signout_watchers) {
     auto watching = env.signout_watchers(main, start_url);
-    if (!watching) fatal(watching.error());
+    if (!watching) return watching;
   }
-  env.start_watcher(main, app);
-  return {};
+  return env.start_watcher(main, app);
 }
 
-Result<void> setup_shell(const fw::AppHandle& app, const std::string& title, const std::string& start_url) {
-  const auto signout_watchers = [](const fw::Window& main, const std::string& start) -> Result<void> {
+SetupEnv process_setup_env(commands::ShellContext& shell) {
+  auto signout_watchers = [&shell](const fw::Window& main, const std::string& start) -> Result<void> {
     if (!signin::shared_signin_enabled()) return {};
-    return signin::install_signout_watchers(main, start);
+    return signin::install_signout_watchers(main, start, shell.last_signed_out_at);
   };
-  return setup_shell(app, title, start_url,
-                     SetupEnv{process_env(), signin::shared_signin_start, start_splash_watcher, signout_watchers});
+  return SetupEnv{
+      process_env(),
+      [&shell](const std::string& start) { return signin::shared_signin_start(start, shell.last_signed_out_at); },
+      [&shell](fw::Window main, fw::AppHandle app) {
+        return start_splash_watcher(std::move(main), std::move(app), shell.page_ready);
+      },
+      signout_watchers,
+  };
 }
 
 }  // namespace orlim

@@ -6,10 +6,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.hpp"
+#include "commands/family.hpp"
+#include "commands/shell_context.hpp"
 #include "framework/app.hpp"
-#include "main/gates.hpp"
 #include "main/env.hpp"
 
 namespace orlim {
@@ -41,17 +43,19 @@ struct SetupEnv {
   EnvLookup env;
   // The shared sign-in start: a hand-off address for the main window, or none.
   std::function<std::optional<std::string>(const std::string& start_url)> signin_start;
-  std::function<void(fw::Window main, fw::AppHandle app)> start_watcher;
+  std::function<Result<void>(fw::Window main, fw::AppHandle app)> start_watcher;
   // The signed-out-elsewhere focus hook and watcher thread on the main window (each with
   // the start address), when the shared sign-in is on; empty: none.
   std::function<Result<void>(const fw::Window& main, const std::string& start_url)> signout_watchers = nullptr;
-  // The built-in panel address, whose app paths decide the panels' states.
-  std::string_view panel = panel_url();
 };
 
-Result<void> setup_shell(const fw::AppHandle& app, const std::string& title, const std::string& start_url,
-                         const SetupEnv& env);
-// With the process's environment, the shared sign-in and the real splash watcher.
-Result<void> setup_shell(const fw::AppHandle& app, const std::string& title, const std::string& start_url);
+// The process's environment, the shared sign-in and the real splash watcher, with the
+// flags they share kept in `shell`.
+SetupEnv process_setup_env(commands::ShellContext& shell);
+
+// Registers each family's states, then builds the windows and starts the watchers. Every
+// failure is returned; the caller ends the process.
+Result<void> setup_shell(const fw::AppHandle& app, const std::vector<commands::Family>& families,
+                         const std::string& title, const std::string& start_url, const SetupEnv& env);
 
 }  // namespace orlim

@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "bridge_script.hpp"
-#include "framework/testing_fakes.hpp"
-#include "main/download_slot.hpp"
-#include "main/gates.hpp"
-#include "main/panel_states.hpp"
+#include "testing/fakes.hpp"
+#include "main/families.hpp"
+#include "packages/download_slot.hpp"
+#include "system_monitor/system_monitor_state.hpp"
+#include "terminal/terminal_state.hpp"
 
 namespace orlim {
 namespace {
@@ -98,7 +99,12 @@ TEST(CapturedHost, ParsedFormOrNone) {
   EXPECT_EQ(captured_host("https://127.1/"), "127.0.0.1");
 }
 
+constexpr const char* kPanel = "https://app.orlim.example/app/remote-sensing?standalone=1&sv=1.0.1.52";
+
 struct Hooked {
+  explicit Hooked(std::string panel = kPanel) : shell(std::move(panel)) {}
+  commands::ShellContext shell;
+  std::vector<commands::Family> families = shell_families(shell);
   std::shared_ptr<FakeApp> app = std::make_shared<FakeApp>();
   std::vector<std::string> watcher_started;
   std::vector<std::string> signin_calls;
@@ -111,8 +117,9 @@ struct Hooked {
                  signin_calls.push_back(start);
                  return handoff;
                },
-               [this](fw::Window main, fw::AppHandle app) {
+               [this](fw::Window main, fw::AppHandle app) -> Result<void> {
                  watcher_started.push_back(main->label() + (app ? " app" : ""));
+                 return {};
                }};
     if (signin_on) {
       e.signout_watchers = [this](const fw::Window& main, const std::string& start) -> Result<void> {
@@ -127,7 +134,7 @@ struct Hooked {
 TEST(SetupShell, WindowsInitScriptsAndStates) {
   Hooked h;
   const std::string start = "https://app.orlim.example/app/remote-sensing?standalone=1&sv=1.0.1.52";
-  ASSERT_TRUE(setup_shell(h.app, "T", start, h.env()).ok());
+  ASSERT_TRUE(setup_shell(h.app, h.families, "T", start, h.env()).ok());
 
   EXPECT_TRUE(h.app->registry.get<UpdateSlot>());
   EXPECT_TRUE(h.app->registry.get<PlenorSlot>());
@@ -175,22 +182,27 @@ TEST(SetupShell, WindowsInitScriptsAndStates) {
   EXPECT_EQ(main.init_scripts[0], "window.__VX_PANEL_URL=\"" + start + "\";\nwindow.__VX_BOOT_LANG=\"fa\";\n"
                                   "window.__VX_SHELL_GATE=false;\n" + std::string(kBridgeScript));
 
-  // Media switch first, then the permission handler.
-  EXPECT_EQ(h.app->windows["main"]->ops, (std::vector<std::string>{"with_webview", "with_webview"}));
+  // Media on, and the permission rule of the start address's host.
+  EXPECT_TRUE(main.media_capture);
+  ASSERT_TRUE(main.permission_decision);
+  EXPECT_TRUE(main.permission_decision(fw::PermissionKind::UserMedia, start));
+  EXPECT_FALSE(main.permission_decision(fw::PermissionKind::UserMedia, std::string("https://evil.example/")));
+  EXPECT_TRUE(h.app->windows["main"]->ops.empty());
   EXPECT_EQ(h.watcher_started, std::vector<std::string>{"main app"});
   EXPECT_TRUE(h.signout_watchers.empty());
 }
 
 TEST(SetupShell, UpperCaseSchemeOpensThePlaceholderWithoutHandler) {
   Hooked h;
-  ASSERT_TRUE(setup_shell(h.app, "T", "HTTPS://app.orlim.example/app", h.env({})).ok());
+  ASSERT_TRUE(setup_shell(h.app, h.families, "T", "HTTPS://app.orlim.example/app", h.env({})).ok());
   const fw::WindowSettings& main = h.app->created.at(1);
   EXPECT_FALSE(main.external);
   EXPECT_EQ(main.page, "index.html");
   EXPECT_EQ(main.init_scripts.at(0).rfind("window.__VX_PANEL_URL=\"HTTPS://app.orlim.example/app\";\n"
                                           "window.__VX_BOOT_LANG=\"\";\n", 0),
             0u);
-  EXPECT_EQ(h.app->windows["main"]->ops, std::vector<std::string>{"with_webview"});
+  EXPECT_TRUE(main.media_capture);
+  EXPECT_FALSE(main.permission_decision);
   EXPECT_EQ(h.watcher_started.size(), 1u);
 }
 
@@ -198,40 +210,49 @@ TEST(SetupShell, HandOffAddressOpensButGlobalsKeepTheStartAddress) {
   Hooked h;
   h.handoff = "https://app.orlim.example/api/sso/session?ticket=t&next=%2Fapp";
   // Even a start address that alone would give the placeholder page.
-  ASSERT_TRUE(setup_shell(h.app, "T", "HTTPS://app.orlim.example/app", h.env()).ok());
+  ASSERT_TRUE(setup_shell(h.app, h.families, "T", "HTTPS://app.orlim.example/app", h.env()).ok());
   EXPECT_EQ(h.signin_calls, std::vector<std::string>{"HTTPS://app.orlim.example/app"});
   const fw::WindowSettings& main = h.app->created.at(1);
   EXPECT_TRUE(main.external);
   EXPECT_EQ(main.page, *h.handoff);
   EXPECT_EQ(main.init_scripts.at(0).rfind("window.__VX_PANEL_URL=\"HTTPS://app.orlim.example/app\";\n", 0), 0u);
   // The handler follows the start address, which does not begin with "http".
-  EXPECT_EQ(h.app->windows["main"]->ops, std::vector<std::string>{"with_webview"});
+  EXPECT_FALSE(main.permission_decision);
 }
 
 TEST(SetupShell, SigninOnWatchesTheMainWindowWithTheStartAddress) {
   Hooked h;
   h.signin_on = true;
   h.handoff = "https://app.orlim.example/api/sso/session?ticket=t&next=%2F";
-  const std::string start(panel_url());
-  ASSERT_TRUE(setup_shell(h.app, "T", start, h.env()).ok());
+  const std::string start(kPanel);
+  ASSERT_TRUE(setup_shell(h.app, h.families, "T", start, h.env()).ok());
   EXPECT_EQ(h.signout_watchers, std::vector<std::string>{"main " + start});
   EXPECT_EQ(h.watcher_started.size(), 1u);
 }
 
-TEST(SetupShellDeathTest, FatalFailuresEndTheProcess) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+TEST(SetupShell, FatalFailuresAreReturnedForTheStartToEnd) {
   Hooked bad_address;
   bad_address.handoff = "httpx";
-  EXPECT_EXIT((void)setup_shell(bad_address.app, "T", std::string(panel_url()), bad_address.env()),
-              ::testing::ExitedWithCode(1), "invalid start address");
+  auto r = setup_shell(bad_address.app, bad_address.families, "T", std::string(kPanel), bad_address.env());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().rfind("invalid start address", 0), 0u) << r.error();
 
   Hooked no_thread;
   SetupEnv env = no_thread.env();
   env.signout_watchers = [](const fw::Window&, const std::string&) -> Result<void> {
     return Error{"cannot start the signed-out watcher thread"};
   };
-  EXPECT_EXIT((void)setup_shell(no_thread.app, "T", std::string(panel_url()), env), ::testing::ExitedWithCode(1),
-              "cannot start the signed-out watcher thread");
+  r = setup_shell(no_thread.app, no_thread.families, "T", std::string(kPanel), env);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "cannot start the signed-out watcher thread");
+  EXPECT_TRUE(no_thread.watcher_started.empty());
+
+  Hooked no_splash_thread;
+  env = no_splash_thread.env();
+  env.start_watcher = [](fw::Window, fw::AppHandle) -> Result<void> { return Error{"no watcher"}; };
+  r = setup_shell(no_splash_thread.app, no_splash_thread.families, "T", std::string(kPanel), env);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "no watcher");
 }
 
 TEST(SetupShell, PanelStatesFollowThePanelAddress) {
@@ -249,11 +270,9 @@ TEST(SetupShell, PanelStatesFollowThePanelAddress) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    Hooked h;
-    SetupEnv env = h.env();
-    env.panel = r.panel;
+    Hooked h(r.panel);
     // The start address never decides.
-    ASSERT_TRUE(setup_shell(h.app, "T", "https://app.orlim.example/app/terminal", env).ok());
+    ASSERT_TRUE(setup_shell(h.app, h.families, "T", "https://app.orlim.example/app/terminal", h.env()).ok());
     EXPECT_TRUE(h.app->registry.get<UpdateSlot>());
     EXPECT_TRUE(h.app->registry.get<PlenorSlot>());
     EXPECT_EQ(static_cast<bool>(h.app->registry.get<SysmonState>()), r.sysmon);
@@ -265,7 +284,7 @@ TEST(SetupShell, FirstRegistrationOfAStateWins) {
   Hooked h;
   auto earlier = std::make_shared<UpdateSlot>();
   h.app->registry.manage(earlier);
-  ASSERT_TRUE(setup_shell(h.app, "T", std::string(panel_url()), h.env()).ok());
+  ASSERT_TRUE(setup_shell(h.app, h.families, "T", std::string(kPanel), h.env()).ok());
   EXPECT_EQ(h.app->registry.get<UpdateSlot>(), earlier);
   EXPECT_TRUE(h.app->registry.get<PlenorSlot>());
 }
@@ -282,14 +301,14 @@ class NoSplashApp : public FakeApp {
 TEST(SetupShell, SplashFailureIsDroppedMainFailureIsReturned) {
   Hooked h;
   h.app = std::make_shared<NoSplashApp>();
-  ASSERT_TRUE(setup_shell(h.app, "T", std::string(panel_url()), h.env()).ok());
+  ASSERT_TRUE(setup_shell(h.app, h.families, "T", std::string(kPanel), h.env()).ok());
   ASSERT_EQ(h.app->created.size(), 1u);
   EXPECT_EQ(h.app->created[0].label, "main");
   EXPECT_EQ(h.watcher_started.size(), 1u);
 
   Hooked failing;
   failing.app->fail_create = true;
-  auto r = setup_shell(failing.app, "T", std::string(panel_url()), failing.env());
+  auto r = setup_shell(failing.app, failing.families, "T", std::string(kPanel), failing.env());
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "window creation failed");
   EXPECT_TRUE(failing.watcher_started.empty());

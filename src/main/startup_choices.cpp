@@ -4,7 +4,7 @@
 
 #include "base/text.hpp"
 #include "base/utf8.hpp"
-#include "main/gates.hpp"
+#include "commands/gates.hpp"
 #include "shared-signin/src/language_tag.hpp"
 
 namespace orlim {

@@ -1,15 +1,19 @@
+#include "plenor/plenor_commands.hpp"
+
 #include <cstdlib>
+#include <memory>
 
 #include "base/temp_dir.hpp"
-#include "framework/args.hpp"
+#include "commands/frame.hpp"
 #include "framework/runtime.hpp"
-#include "main/commands.hpp"
-#include "main/download_slot.hpp"
-#include "main/package_signature.hpp"
+#include "packages/download_slot.hpp"
+#include "packages/package_signature.hpp"
 #include "plenor/plenor_install.hpp"
 #include "plenor/plenor_programs.hpp"
 
-namespace orlim::cmd {
+namespace orlim {
+
+using json = nlohmann::json;
 
 namespace {
 
@@ -18,68 +22,64 @@ std::optional<std::string> home_env() {
   return home ? std::optional<std::string>(home) : std::nullopt;
 }
 
-}  // namespace
-
-void orlim_plenor_begin(Invocation&& inv) {
-  auto slot = fw::read_state<PlenorSlot>(inv, "slot");
-  if (!fw::take_or_answer(slot, inv)) return;
-  auto filename = fw::read_text_arg(inv, "filename");
-  if (!fw::take_or_answer(filename, inv)) return;
-  auto total = fw::read_optional_u64_arg(inv, "total");
-  if (!fw::take_or_answer(total, inv)) return;
-  fw::reply_string_result(inv.responder, begin_download(**slot, temp_folder(std::getenv("TMPDIR")),
-                                                        kPlenorFolderName, *filename, total->value_or(0)));
-}
-
-void orlim_plenor_chunk(Invocation&& inv) {
-  auto slot = fw::read_state<PlenorSlot>(inv, "slot");
-  if (!fw::take_or_answer(slot, inv)) return;
-  auto data = fw::read_text_arg(inv, "data");
-  if (!fw::take_or_answer(data, inv)) return;
-  auto progress = append_chunk(**slot, *data);
-  if (!progress) return fw::reply_u64_result(inv.responder, std::move(progress).take_error());
-  fw::reply_u64_result(inv.responder, progress->received);
-}
-
-void orlim_plenor_cancel(Invocation&& inv) {
-  auto slot = fw::read_state<PlenorSlot>(inv, "slot");
-  if (!fw::take_or_answer(slot, inv)) return;
-  cancel_download(**slot);
-  fw::reply_unit_result(inv.responder, Result<void>());
-}
-
-void orlim_plenor_install(Invocation&& inv) {
-  auto slot = fw::read_state<PlenorSlot>(inv, "slot");
-  if (!fw::take_or_answer(slot, inv)) return;
-  auto kind = fw::read_optional_text_arg(inv, "kind");
-  if (!fw::take_or_answer(kind, inv)) return;
-  auto signature = fw::read_optional_text_arg(inv, "signature");
-  if (!fw::take_or_answer(signature, inv)) return;
-  auto upload = plenor::take_upload(**slot);
-  if (!upload) return fw::reply_json_result(inv.responder, std::move(upload).take_error());
-
+Result<json> install(std::shared_ptr<PlenorSlot> slot, const std::optional<std::string>& kind,
+                     const std::optional<std::string>& signature) {
+  auto upload = plenor::take_upload(*slot);
+  if (!upload) return std::move(upload).take_error();
   plenor::InstallEnv env{home_env(), build_package_public_key(), std::nullopt};
   auto shared = std::make_shared<plenor::TakenUpload>(std::move(*upload));
-  auto joined = fw::Runtime::get().run_blocking<Result<nlohmann::json>>(
-      [shared, kind = kind->value_or(""), signature = *signature, env] {
+  auto joined = fw::Runtime::get().run_blocking<Result<json>>(
+      [shared, kind = kind.value_or(""), signature, env] {
         return plenor::install_package(std::move(*shared), kind, signature, env);
       });
-  if (!joined) return fw::reply_json_result(inv.responder, std::move(joined).take_error());
-  fw::reply_json_result(inv.responder, std::move(*joined));
+  if (!joined) return std::move(joined).take_error();
+  return std::move(*joined);
 }
 
-void orlim_plenor_installed(Invocation&& inv) {
-  auto joined = fw::Runtime::get().run_blocking<nlohmann::json>([home = home_env()] {
-    return plenor::list_installed_apps(home);
-  });
-  if (!joined) return fw::reply_json_result(inv.responder, std::move(joined).take_error());
-  fw::reply_json_result(inv.responder, std::move(*joined));
+Result<json> installed() {
+  auto joined = fw::Runtime::get().run_blocking<json>([home = home_env()] { return plenor::list_installed_apps(home); });
+  if (!joined) return std::move(joined).take_error();
+  return std::move(*joined);
 }
 
-void orlim_plenor_launch(Invocation&& inv) {
-  auto path = fw::read_text_arg(inv, "path");
-  if (!fw::take_or_answer(path, inv)) return;
-  fw::reply_unit_result(inv.responder, plenor::launch_program(*path));
+}  // namespace
+
+using namespace commands;
+
+Family plenor_family(ShellContext& shell) {
+  auto slot = state<PlenorSlot>("slot");
+  return Family{
+      "plenor",
+      {
+          command(shell, "orlim_plenor_begin", Runs::Now, args(slot, text("filename"), optional_u64("total")),
+                  no_gate,
+                  [](const Call&, std::shared_ptr<PlenorSlot> slot, std::string filename,
+                     std::optional<uint64_t> total) {
+                    return as_reply(begin_download(*slot, temp_folder(std::getenv("TMPDIR")), kPlenorFolderName,
+                                                   filename, total.value_or(0)));
+                  }),
+          command(shell, "orlim_plenor_chunk", Runs::Now, args(slot, text("data")), no_gate,
+                  [](const Call&, std::shared_ptr<PlenorSlot> slot, std::string data) -> Result<json> {
+                    auto progress = append_chunk(*slot, data);
+                    if (!progress) return std::move(progress).take_error();
+                    return json(progress->received);
+                  }),
+          command(shell, "orlim_plenor_cancel", Runs::Now, args(slot), no_gate,
+                  [](const Call&, std::shared_ptr<PlenorSlot> slot) -> Result<json> {
+                    cancel_download(*slot);
+                    return json(nullptr);
+                  }),
+          command(shell, "orlim_plenor_install", Runs::Task,
+                  args(slot, optional_text("kind"), optional_text("signature")), no_gate,
+                  [](const Call&, std::shared_ptr<PlenorSlot> slot, std::optional<std::string> kind,
+                     std::optional<std::string> signature) { return install(std::move(slot), kind, signature); }),
+          command(shell, "orlim_plenor_installed", Runs::Task, args(), no_gate,
+                  [](const Call&) { return installed(); }),
+          command(shell, "orlim_plenor_launch", Runs::Now, args(text("path")), no_gate,
+                  [](const Call&, std::string path) { return as_reply(plenor::launch_program(path)); }),
+      },
+      [](fw::StateRegistry& states) { states.manage(std::make_shared<PlenorSlot>()); },
+  };
 }
 
-}  // namespace orlim::cmd
+}  // namespace orlim

@@ -13,14 +13,13 @@
 #include "base/text.hpp"
 #include "base/unique_fd.hpp"
 #include "base/utf8.hpp"
-#include "main/package_signature.hpp"
+#include "packages/verified_upload.hpp"
 #include "plenor/plenor_programs.hpp"
 
 namespace orlim::plenor {
 
 namespace {
 
-constexpr const char* kIncompleteText = "incomplete download";
 constexpr const char* kUnknownKindText = "unknown package kind";
 constexpr const char* kNoHomeText = "no home";
 
@@ -88,36 +87,35 @@ Result<TakenUpload> take_upload(PlenorSlot& slot) {
   auto moved = move_to_fresh_name(file->dir, file->name);
   if (!moved) {
     (void)file->dir.remove(file->name);
-    return err(kIncompleteText);
+    return err(kIncompleteDownloadText);
   }
   return TakenUpload{std::move(file->dir), *moved, download.path, download.total, download.received};
 }
 
 Result<nlohmann::json> install_package(TakenUpload upload, const std::string& kind,
                                        const std::optional<std::string>& signature, const InstallEnv& env) {
-  UniqueFd fd;
-  struct stat st {};
-  if (auto opened = upload.dir.open_file(upload.name, O_RDONLY)) fd = UniqueFd(*opened);
-  const bool complete = fd.valid() && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size != 0 &&
-                        static_cast<uint64_t>(st.st_size) == upload.received &&
-                        (upload.total == 0 || upload.total == upload.received);
-  if (!complete) {
+  if (upload.total != 0 && upload.total != upload.received) {
     (void)upload.dir.remove(upload.name);
-    return err(kIncompleteText);
+    return err(kIncompleteDownloadText);
   }
-
   const Route route = route_of(upload.original_path, kind);
-  if (route == Route::Refused) return err(kUnknownKindText);
-
-  auto package = MappedFile::map(fd.get(), upload.received);
-  Result<void> verified = package ? verify_package_signature(package->bytes(), signature, env.public_key_pem)
-                                  : Result<void>(std::move(package).take_error());
+  UploadStep refused_at{};
+  auto verified = open_verified_upload(
+      upload.dir, upload.name, upload.received, signature, env.public_key_pem,
+      [route]() -> Result<void> {
+        if (route == Route::Refused) return err(kUnknownKindText);
+        return {};
+      },
+      &refused_at);
   if (!verified) {
+    // An upload of an unknown kind stays for a retry with the right kind.
+    if (refused_at == UploadStep::Route) return std::move(verified).take_error();
     (void)upload.dir.remove(upload.name);
+    if (refused_at == UploadStep::Open) return err(kIncompleteDownloadText);
     return std::move(verified).take_error();
   }
   if (route == Route::Debian) return install_debian(upload, env);
-  return install_appimage(upload, package->bytes(), env);
+  return install_appimage(upload, verified->package.bytes(), env);
 }
 
 }  // namespace orlim::plenor

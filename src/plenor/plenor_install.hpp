@@ -10,7 +10,7 @@
 
 #include "base/private_dir.hpp"
 #include "base/result.hpp"
-#include "main/download_slot.hpp"
+#include "packages/download_slot.hpp"
 
 namespace orlim::plenor {
 

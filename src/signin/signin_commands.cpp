@@ -1,14 +1,11 @@
-// The sign-in commands and their IPC adapters. Check order: calling window, named
-// argument, own page, switch; then the worker on the blocking pool.
 #include "signin/signin_commands.hpp"
 
 #include <utility>
 
 #include "base/url.hpp"
-#include "framework/args.hpp"
 #include "framework/runtime.hpp"
-#include "main/commands.hpp"
-#include "main/gates.hpp"
+#include "commands/frame.hpp"
+#include "commands/gates.hpp"
 #include "shared-signin/src/secret_store.hpp"
 #include "shared-signin/src/signin_dir.hpp"
 #include "shared-signin/src/signin_start.hpp"
@@ -27,18 +24,6 @@ Result<bool> run_worker(std::function<Result<bool>()> work) {
   return std::move(joined).value();
 }
 
-Result<bool> record_command(const fw::Invocation& inv, const SigninCommandEnv& env, const char* key,
-                            Worker worker) {
-  auto window = fw::read_calling_window(inv);
-  if (!window) return std::move(window).take_error();
-  auto arg = fw::read_text_arg(inv, key);
-  if (!arg) return std::move(arg).take_error();
-  if (!is_own_page(*window)) return Error{"no"};
-  if (!env.enabled()) return false;
-  std::string dir = env.dir();
-  return run_worker([&] { return worker(dir, *arg, env.worker_config); });
-}
-
 }  // namespace
 
 SigninCommandEnv process_signin_command_env() {
@@ -46,10 +31,7 @@ SigninCommandEnv process_signin_command_env() {
                           default_worker_config};
 }
 
-Result<nlohmann::json> signin_state_command(const fw::Invocation& inv, const SigninCommandEnv& env) {
-  auto window = fw::read_calling_window(inv);
-  if (!window) return std::move(window).take_error();
-  if (!is_own_page(*window)) return Error{"no"};
+Result<nlohmann::json> signin_state(const SigninCommandEnv& env) {
   bool signed_in = false;
   if (env.enabled()) {
     const SigninConfig config = env.worker_config(env.dir());
@@ -59,12 +41,16 @@ Result<nlohmann::json> signin_state_command(const fw::Invocation& inv, const Sig
   return nlohmann::json{{"signed_in", signed_in}};
 }
 
-Result<bool> signin_mint_command(const fw::Invocation& inv, const SigninCommandEnv& env) {
-  return record_command(inv, env, "access", signin_mint_worker);
+Result<bool> signin_mint(const SigninCommandEnv& env, const std::string& access) {
+  if (!env.enabled()) return false;
+  std::string dir = env.dir();
+  return run_worker([&] { return signin_mint_worker(dir, access, env.worker_config); });
 }
 
-Result<bool> signin_share_command(const fw::Invocation& inv, const SigninCommandEnv& env) {
-  return record_command(inv, env, "ticket", signin_adopt_worker);
+Result<bool> signin_share(const SigninCommandEnv& env, const std::string& ticket) {
+  if (!env.enabled()) return false;
+  std::string dir = env.dir();
+  return run_worker([&] { return signin_adopt_worker(dir, ticket, env.worker_config); });
 }
 
 Result<bool> signin_forget_task(const SigninCommandEnv& env) {
@@ -73,49 +59,53 @@ Result<bool> signin_forget_task(const SigninCommandEnv& env) {
   return run_worker([&] { return signin_forget_worker(dir, env.worker_config); });
 }
 
-Result<bool> signin_forget_here_command(const fw::Invocation& inv, const SigninCommandEnv& env) {
-  auto window = fw::read_calling_window(inv);
-  if (!window) return std::move(window).take_error();
-  if (!is_own_page(*window)) return Error{"no"};
+Result<bool> signin_forget_here(const SigninCommandEnv& env, const fw::Window& window, std::string_view panel,
+                                std::atomic<std::int64_t>& last_signed_out_at) {
   auto signed_out = signin_forget_task(env);
   if (!signed_out) return signed_out;
   // This process's own sign-out is not one made elsewhere.
-  LAST_SIGNED_OUT_AT.exchange(read_signed_out_at(env.dir()));
+  last_signed_out_at.exchange(read_signed_out_at(env.dir()));
   signin_log("forget: this app clears its cookies now");
-  (void)(*window)->clear_website_data();
+  (void)window->clear_website_data();
   // Always the built-in panel address; the load waits for the clear to finish.
-  if (auto panel = parse_url(panel_url())) (void)(*window)->navigate(panel->href());
+  if (auto url = parse_url(panel)) (void)window->navigate(url->href());
   return signed_out;
 }
 
+using namespace commands;
+
+// Order of every check: calling window, named argument, own page, switch; then the worker
+// on the blocking pool.
+Family signin_family(ShellContext& shell, std::function<SigninCommandEnv()> environment) {
+  const Gate own_page = [](const Call& call) -> Result<void> {
+    if (!is_own_page(call.shell.panel, call.window)) return Error{"no"};
+    return {};
+  };
+  return Family{
+      "signin",
+      {
+          command(shell, "orlim_signin_state", Runs::Now, args(calling_window()), own_page,
+                  [environment](const Call&, fw::Window) { return signin_state(environment()); }),
+          command(shell, "orlim_signin_share", Runs::Task, args(calling_window(), text("ticket")), own_page,
+                  [environment](const Call&, fw::Window, std::string ticket) {
+                    return as_reply(signin_share(environment(), ticket));
+                  }),
+          command(shell, "orlim_signin_mint", Runs::Task, args(calling_window(), text("access")), own_page,
+                  [environment](const Call&, fw::Window, std::string access) {
+                    return as_reply(signin_mint(environment(), access));
+                  }),
+          command(shell, "orlim_signin_forget", Runs::Task, args(), no_gate,
+                  [environment](const Call&) { return as_reply(signin_forget_task(environment())); }),
+          command(shell, "orlim_signin_forget_here", Runs::Task, args(calling_window()), own_page,
+                  [environment](const Call& call, fw::Window window) {
+                    return as_reply(
+                        signin_forget_here(environment(), window, call.shell.panel, call.shell.last_signed_out_at));
+                  }),
+      },
+      nullptr,
+  };
+}
+
+Family signin_family(ShellContext& shell) { return signin_family(shell, process_signin_command_env); }
+
 }  // namespace orlim::signin
-
-namespace orlim::cmd {
-
-void orlim_signin_state(Invocation&& inv) {
-  Invocation call = std::move(inv);
-  fw::reply_json_result(call.responder, signin::signin_state_command(call, signin::process_signin_command_env()));
-}
-
-void orlim_signin_share(Invocation&& inv) {
-  Invocation call = std::move(inv);
-  fw::reply_bool_result(call.responder, signin::signin_share_command(call, signin::process_signin_command_env()));
-}
-
-void orlim_signin_mint(Invocation&& inv) {
-  Invocation call = std::move(inv);
-  fw::reply_bool_result(call.responder, signin::signin_mint_command(call, signin::process_signin_command_env()));
-}
-
-void orlim_signin_forget(Invocation&& inv) {
-  Invocation call = std::move(inv);
-  fw::reply_bool_result(call.responder, signin::signin_forget_task(signin::process_signin_command_env()));
-}
-
-void orlim_signin_forget_here(Invocation&& inv) {
-  Invocation call = std::move(inv);
-  fw::reply_bool_result(call.responder,
-                        signin::signin_forget_here_command(call, signin::process_signin_command_env()));
-}
-
-}  // namespace orlim::cmd

@@ -1,13 +1,18 @@
-// The five sign-in commands as plain functions of the invocation and of what they read
-// from the process (switch, directory, worker configuration), so tests pass fixtures.
+// The sign-in commands over what they read from the process (switch, directory, worker
+// configuration), so tests pass fixtures.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "base/result.hpp"
+#include "commands/family.hpp"
+#include "commands/shell_context.hpp"
 #include "framework/invocation.hpp"
 #include "signin/signin_workers.hpp"
 
@@ -22,12 +27,18 @@ struct SigninCommandEnv {
 // shared_signin_enabled, shared_signin_dir, default_worker_config.
 SigninCommandEnv process_signin_command_env();
 
-// Runs within the dispatch; {"signed_in": bool}.
-Result<nlohmann::json> signin_state_command(const fw::Invocation& inv, const SigninCommandEnv& env);
-// Run as tasks: they wait for their worker on the blocking pool.
-Result<bool> signin_mint_command(const fw::Invocation& inv, const SigninCommandEnv& env);
-Result<bool> signin_share_command(const fw::Invocation& inv, const SigninCommandEnv& env);
+// The bodies, past the frame's checks. {"signed_in": bool}.
+Result<nlohmann::json> signin_state(const SigninCommandEnv& env);
+// These wait for their worker on the blocking pool.
+Result<bool> signin_mint(const SigninCommandEnv& env, const std::string& access);
+Result<bool> signin_share(const SigninCommandEnv& env, const std::string& ticket);
 Result<bool> signin_forget_task(const SigninCommandEnv& env);
-Result<bool> signin_forget_here_command(const fw::Invocation& inv, const SigninCommandEnv& env);
+// Also takes this process's own marker in and resets `window` to the panel address.
+Result<bool> signin_forget_here(const SigninCommandEnv& env, const fw::Window& window, std::string_view panel,
+                                std::atomic<std::int64_t>& last_signed_out_at);
+
+// The sign-in family's command table; `environment` is asked afresh at each call.
+commands::Family signin_family(commands::ShellContext& shell, std::function<SigninCommandEnv()> environment);
+commands::Family signin_family(commands::ShellContext& shell);
 
 }  // namespace orlim::signin

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "framework/testing_fakes.hpp"
+#include "testing/fakes.hpp"
 #include "shared-signin/src/http_client_testing.hpp"
 #include "shared-signin/src/secret_store.hpp"
 #include "shared-signin/src/shared_record.hpp"
@@ -45,6 +45,15 @@ fw::Invocation call(const char* command, json args, fw::Window window) {
 std::string answer_text(const Result<bool>& r) { return r ? (*r ? "true" : "false") : "error: " + r.error(); }
 std::string answer_text(const Result<json>& r) { return r ? r->dump() : "error: " + r.error(); }
 
+// Runs the command that `inv` names, as the sign-in table built on `env` serves it.
+Result<json> run(commands::ShellContext& shell, fw::Invocation& inv, SigninCommandEnv env) {
+  commands::Family family = signin_family(shell, [env] { return env; });
+  std::optional<Result<json>> answer;
+  inv.responder = fw::Responder([&answer](Result<json> r) { answer.emplace(std::move(r)); });
+  commands::find_command(family, inv.command)->run(std::move(inv));
+  return answer ? std::move(*answer) : Result<json>(Error{"no answer"});
+}
+
 json session_reply(const std::string& user_id, const std::string& refresh) {
   return {{"status", 200},
           {"body", json{{"user", {{"id", user_id}}}, {"token", "access-LEAKMARK-x"}, {"refreshToken", refresh}}
@@ -59,6 +68,7 @@ struct Fixture {
   TempDir root;
   std::string dir = in_keyring_session() ? session_config().dir : root.sub("signin");
   bool enabled = true;
+  commands::ShellContext shell{kPanel};
   std::shared_ptr<SigninHttpClient> client =
       build_signin_http_client_for_tests(test_certificates().ca_file, platform.port());
 
@@ -158,7 +168,7 @@ TEST(SigninCommandOrder, RefusalsAndPlatformFailures) {
     auto inv = call(mint ? "orlim_signin_mint" : "orlim_signin_share", row.args,
                     std::make_shared<FakeWindow>("main", row.url));
     ::testing::internal::CaptureStderr();
-    const auto got = mint ? signin_mint_command(inv, f.env()) : signin_share_command(inv, f.env());
+    const auto got = mint ? run(f.shell, inv, f.env()) : run(f.shell, inv, f.env());
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(answer_text(got), row.answer);
     EXPECT_EQ(f.dir_touched(), row.touches_dir);
@@ -172,7 +182,7 @@ TEST(SigninCommandOrder, PaddedAccessTokenIsSentWithItsPadding) {
   Fixture f;
   f.platform.answer("/api/sso/ticket", {{"status", 401}, {"body", ""}});
   auto inv = call("orlim_signin_mint", {{"access", "  tok-LEAKMARK\t"}}, own_window());
-  EXPECT_EQ(logged([&] { return signin_mint_command(inv, f.env()); }).first, "error: refused");
+  EXPECT_EQ(logged([&] { return run(f.shell, inv, f.env()); }).first, "error: refused");
   const auto requests = f.platform.requests();
   ASSERT_EQ(requests.size(), 1u);
   std::string authorization;
@@ -189,10 +199,10 @@ TEST(SigninCommandOrder, CallsWithoutACallingWindow) {
     SCOPED_TRACE(command);
     auto inv = call(command, json::object(), nullptr);
     const std::string name = command;
-    const std::string got = name == "orlim_signin_state"   ? answer_text(signin_state_command(inv, f.env()))
-                            : name == "orlim_signin_mint"  ? answer_text(signin_mint_command(inv, f.env()))
-                            : name == "orlim_signin_share" ? answer_text(signin_share_command(inv, f.env()))
-                                                           : answer_text(signin_forget_here_command(inv, f.env()));
+    const std::string got = name == "orlim_signin_state"   ? answer_text(run(f.shell, inv, f.env()))
+                            : name == "orlim_signin_mint"  ? answer_text(run(f.shell, inv, f.env()))
+                            : name == "orlim_signin_share" ? answer_text(run(f.shell, inv, f.env()))
+                                                           : answer_text(run(f.shell, inv, f.env()));
     EXPECT_EQ(got, "error: current webview is not a WebviewWindow");
   }
   EXPECT_FALSE(f.dir_touched());
@@ -203,9 +213,9 @@ TEST(SigninCommandOrder, StateAndForgetHereServeOnlyTheOwnPage) {
   for (auto window : {std::make_shared<FakeWindow>("main", "https://other.example/app"),
                       std::make_shared<FakeWindow>("orlim-battle-1", kOwnUrl)}) {
     auto state = call("orlim_signin_state", json::object(), window);
-    EXPECT_EQ(answer_text(signin_state_command(state, f.env())), "error: no");
+    EXPECT_EQ(answer_text(run(f.shell, state, f.env())), "error: no");
     auto here = call("orlim_signin_forget_here", json::object(), window);
-    EXPECT_EQ(answer_text(signin_forget_here_command(here, f.env())), "error: no");
+    EXPECT_EQ(answer_text(run(f.shell, here, f.env())), "error: no");
     EXPECT_TRUE(window->ops.empty());
   }
   EXPECT_FALSE(f.dir_touched());
@@ -218,16 +228,16 @@ TEST(SigninCommandOrder, SwitchedOff) {
   write_text_file(marker_dir.sub("signed-out-at"), "321");
   auto window = own_window();
   auto state = call("orlim_signin_state", json::object(), window);
-  EXPECT_EQ(answer_text(signin_state_command(state, f.env())), R"({"signed_in":false})");
+  EXPECT_EQ(answer_text(run(f.shell, state, f.env())), R"({"signed_in":false})");
   EXPECT_EQ(answer_text(signin_forget_task(f.env())), "false");
   EXPECT_FALSE(f.dir_touched());
   // forget_here still takes the marker in and resets its page.
   f.dir = marker_dir.path();
-  LAST_SIGNED_OUT_AT.exchange(0);
+  f.shell.last_signed_out_at.exchange(0);
   auto here = call("orlim_signin_forget_here", json::object(), window);
-  EXPECT_EQ(logged([&] { return signin_forget_here_command(here, f.env()); }),
+  EXPECT_EQ(logged([&] { return run(f.shell, here, f.env()); }),
             Logged("false", "[orlim-signin] forget: this app clears its cookies now\n"));
-  EXPECT_EQ(LAST_SIGNED_OUT_AT.load(), 321);
+  EXPECT_EQ(f.shell.last_signed_out_at.load(), 321);
   EXPECT_EQ(window->ops, (std::vector<std::string>{"clear_website_data", std::string("navigate ") + kPanel}));
   EXPECT_TRUE(f.platform.requests().empty());
 }
@@ -237,13 +247,13 @@ TEST(SigninCommandOrder, WorkerThatFailsAnswersWorker) {
   SigninCommandEnv env = f.env();
   env.worker_config = [](const std::string&) -> SigninConfig { throw std::runtime_error("worker broke"); };
   auto mint = call("orlim_signin_mint", {{"access", "tok"}}, own_window());
-  EXPECT_EQ(answer_text(signin_mint_command(mint, env)), "error: worker");
+  EXPECT_EQ(answer_text(run(f.shell, mint, env)), "error: worker");
   auto share = call("orlim_signin_share", {{"ticket", kTicket}}, own_window());
-  EXPECT_EQ(answer_text(signin_share_command(share, env)), "error: worker");
+  EXPECT_EQ(answer_text(run(f.shell, share, env)), "error: worker");
   EXPECT_EQ(answer_text(signin_forget_task(env)), "error: worker");
   auto window = own_window();
   auto here = call("orlim_signin_forget_here", json::object(), window);
-  EXPECT_EQ(answer_text(signin_forget_here_command(here, env)), "error: worker");
+  EXPECT_EQ(answer_text(run(f.shell, here, env)), "error: worker");
   EXPECT_TRUE(window->ops.empty());
 }
 
@@ -253,7 +263,7 @@ TEST(SigninCommandOrder, ForeignLockIsBusy) {
   std::filesystem::permissions(f.dir, std::filesystem::perms::owner_all);
   write_text_file(f.dir + "/device.lock", "held by another program\n");
   auto inv = call("orlim_signin_share", {{"ticket", kTicket}}, own_window());
-  EXPECT_EQ(logged([&] { return signin_share_command(inv, f.env()); }),
+  EXPECT_EQ(logged([&] { return run(f.shell, inv, f.env()); }),
             Logged("error: busy", "[orlim-signin] adopt: busy\n"));
   EXPECT_TRUE(f.platform.requests().empty());
   EXPECT_TRUE(std::filesystem::exists(f.dir + "/device.lock"));
@@ -278,12 +288,12 @@ TEST(SigninCommandScenario, MintShareAndState) {
   Fixture f;
   auto window = own_window();
   auto state = call("orlim_signin_state", json::object(), window);
-  EXPECT_EQ(answer_text(signin_state_command(state, f.env())), R"({"signed_in":false})");
+  EXPECT_EQ(answer_text(run(f.shell, state, f.env())), R"({"signed_in":false})");
 
   f.platform.answer("/api/sso/ticket", ticket_reply());
   f.platform.answer("/api/sso/client-session", session_reply("user_1-A", kRefresh));
   auto mint = call("orlim_signin_mint", {{"access", "tok-LEAKMARK"}}, window);
-  EXPECT_EQ(logged([&] { return signin_mint_command(mint, f.env()); }),
+  EXPECT_EQ(logged([&] { return run(f.shell, mint, f.env()); }),
             Logged("true", "[orlim-signin] mint: shared record written\n"));
   auto record = stored_record();
   ASSERT_TRUE(record);
@@ -292,13 +302,13 @@ TEST(SigninCommandScenario, MintShareAndState) {
   const auto requests = f.platform.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(json::parse(std::string(requests[1]["body"])), json({{"ticket", kTicket}}));
-  EXPECT_EQ(answer_text(signin_state_command(state, f.env())), R"({"signed_in":true})");
+  EXPECT_EQ(answer_text(run(f.shell, state, f.env())), R"({"signed_in":true})");
   EXPECT_FALSE(std::filesystem::exists(f.dir + "/device.lock"));
 
   // share: the given ticket, untrimmed, goes to the session request.
   f.platform.answer("/api/sso/client-session", session_reply("user-2", kRefresh + "-2"));
   auto share = call("orlim_signin_share", {{"ticket", " " + kTicket}}, window);
-  EXPECT_EQ(logged([&] { return signin_share_command(share, f.env()); }),
+  EXPECT_EQ(logged([&] { return run(f.shell, share, f.env()); }),
             Logged("true", "[orlim-signin] adopt: shared record written\n"));
   EXPECT_EQ(json::parse(std::string(f.platform.requests().back()["body"])), json({{"ticket", " " + kTicket}}));
   record = stored_record();
@@ -307,11 +317,11 @@ TEST(SigninCommandScenario, MintShareAndState) {
 
   // A stored record that fails validation reads as signed out.
   ASSERT_TRUE(store_shared_record(session_config(), R"({"v":2,"user_id":"u","refresh_token":"x"})").ok());
-  EXPECT_EQ(answer_text(signin_state_command(state, f.env())), R"({"signed_in":false})");
+  EXPECT_EQ(answer_text(run(f.shell, state, f.env())), R"({"signed_in":false})");
   // Switched off: false even with a valid record stored.
   store_old_record();
   f.enabled = false;
-  EXPECT_EQ(answer_text(signin_state_command(state, f.env())), R"({"signed_in":false})");
+  EXPECT_EQ(answer_text(run(f.shell, state, f.env())), R"({"signed_in":false})");
 }
 
 TEST(SigninCommandScenario, InvalidSessionLeavesTheOldRecord) {
@@ -333,7 +343,7 @@ TEST(SigninCommandScenario, InvalidSessionLeavesTheOldRecord) {
     Fixture f;
     f.platform.answer("/api/sso/client-session", session_reply(row.user_id, row.refresh));
     auto inv = call("orlim_signin_share", {{"ticket", kTicket}}, own_window());
-    EXPECT_EQ(logged([&] { return signin_share_command(inv, f.env()); }),
+    EXPECT_EQ(logged([&] { return run(f.shell, inv, f.env()); }),
               Logged("error: no-vault", "[orlim-signin] adopt: no-vault\n"));
     const auto record = stored_record();
     ASSERT_TRUE(record);
@@ -344,7 +354,7 @@ TEST(SigninCommandScenario, InvalidSessionLeavesTheOldRecord) {
   Fixture f;
   f.platform.answer("/api/sso/client-session", session_reply(std::string(64, 'u'), kRefresh));
   auto inv = call("orlim_signin_share", {{"ticket", kTicket}}, own_window());
-  EXPECT_EQ(logged([&] { return signin_share_command(inv, f.env()); }).first, "true");
+  EXPECT_EQ(logged([&] { return run(f.shell, inv, f.env()); }).first, "true");
 }
 
 TEST(SigninCommandScenario, RefusedMintLeavesTheOldRecord) {
@@ -353,7 +363,7 @@ TEST(SigninCommandScenario, RefusedMintLeavesTheOldRecord) {
   Fixture f;
   f.platform.answer("/api/sso/ticket", {{"status", 401}, {"body", ""}});
   auto inv = call("orlim_signin_mint", {{"access", "tok"}}, own_window());
-  EXPECT_EQ(logged([&] { return signin_mint_command(inv, f.env()); }).first, "error: refused");
+  EXPECT_EQ(logged([&] { return run(f.shell, inv, f.env()); }).first, "error: refused");
   const auto record = stored_record();
   ASSERT_TRUE(record);
   EXPECT_EQ(record->user_id, "old-user");
@@ -379,17 +389,17 @@ TEST(SigninCommandScenario, ForgetHereTakesItsOwnMarkerAndResetsThePage) {
   store_old_record();
   Fixture f;
   f.platform.answer("/api/auth/logout", {{"status", 200}, {"body", "{}"}});
-  LAST_SIGNED_OUT_AT.exchange(0);
+  f.shell.last_signed_out_at.exchange(0);
   // A page of the platform host other than the panel: the reset still goes to the panel.
   auto window = std::make_shared<FakeWindow>("main", "https://app.orlim.example/account");
   auto inv = call("orlim_signin_forget_here", json::object(), window);
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(answer_text(signin_forget_here_command(inv, f.env())), "true");
+  EXPECT_EQ(answer_text(run(f.shell, inv, f.env())), "true");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "[orlim-signin] forget: record removed\n[orlim-signin] forget: this app clears its cookies now\n");
   const auto marker = read_signed_out_at(f.dir);
   EXPECT_GT(marker, 0);
-  EXPECT_EQ(LAST_SIGNED_OUT_AT.load(), marker);
+  EXPECT_EQ(f.shell.last_signed_out_at.load(), marker);
   EXPECT_EQ(window->ops, (std::vector<std::string>{"clear_website_data", std::string("navigate ") + kPanel}));
   EXPECT_FALSE(stored_record());
 }
@@ -401,13 +411,13 @@ TEST(SigninCommandScenario, ForgetHereThatIsBusyLeavesThePage) {
   std::filesystem::create_directories(f.dir);
   std::filesystem::permissions(f.dir, std::filesystem::perms::owner_all);
   write_text_file(f.dir + "/device.lock", "held\n");
-  LAST_SIGNED_OUT_AT.exchange(9);
+  f.shell.last_signed_out_at.exchange(9);
   auto window = own_window();
   auto inv = call("orlim_signin_forget_here", json::object(), window);
-  EXPECT_EQ(logged([&] { return signin_forget_here_command(inv, f.env()); }),
+  EXPECT_EQ(logged([&] { return run(f.shell, inv, f.env()); }),
             Logged("error: busy", "[orlim-signin] forget: busy\n"));
   EXPECT_TRUE(window->ops.empty());
-  EXPECT_EQ(LAST_SIGNED_OUT_AT.load(), 9);
+  EXPECT_EQ(f.shell.last_signed_out_at.load(), 9);
   EXPECT_TRUE(stored_record());
 }
 
@@ -419,12 +429,12 @@ TEST(SigninCommandScenario, LockedStoreIsNoVault) {
   f.platform.answer("/api/sso/client-session", session_reply("user-1", kRefresh));
   auto inv = call("orlim_signin_share", {{"ticket", kTicket}}, own_window());
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(answer_text(signin_share_command(inv, f.env())), "error: no-vault");
+  EXPECT_EQ(answer_text(run(f.shell, inv, f.env())), "error: no-vault");
   EXPECT_EQ(answer_text(signin_forget_task(f.env())), "error: no-vault");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "[orlim-signin] adopt: no-vault\n[orlim-signin] forget: no-vault\n");
   auto state = call("orlim_signin_state", json::object(), own_window());
-  EXPECT_EQ(answer_text(signin_state_command(state, f.env())), R"({"signed_in":false})");
+  EXPECT_EQ(answer_text(run(f.shell, state, f.env())), R"({"signed_in":false})");
 }
 
 }  // namespace

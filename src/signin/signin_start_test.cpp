@@ -1,3 +1,4 @@
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -41,10 +42,11 @@ struct StartFixture {
   std::shared_ptr<SigninHttpClient> client =
       build_signin_http_client_for_tests(test_certificates().ca_file, platform.port());
   SigninConfig config = session_config(client);
+  std::atomic<std::int64_t> last_signed_out_at{0};
 
   Started start(bool enabled = true) {
     ::testing::internal::CaptureStderr();
-    auto address = shared_signin_start_with(kStart, enabled, [this] { return config; });
+    auto address = shared_signin_start_with(kStart, enabled, [this] { return config; }, last_signed_out_at);
     return {std::move(address), ::testing::internal::GetCapturedStderr()};
   }
   std::vector<std::string> paths() const {
@@ -68,14 +70,13 @@ std::optional<SharedRecord> stored() {
 
 TEST(SharedSigninStart, SwitchedOffTouchesNothing) {
   StartFixture f;
-  LAST_SIGNED_OUT_AT.exchange(0);
   TempDir dir;
   write_text_file(dir.sub("signed-out-at"), "999");
   f.config.dir = dir.path();
   const auto got = f.start(false);
   EXPECT_FALSE(got.address);
   EXPECT_EQ(got.log, "[orlim-signin] start: off\n");
-  EXPECT_EQ(LAST_SIGNED_OUT_AT.load(), 0);
+  EXPECT_EQ(f.last_signed_out_at.load(), 0);
   EXPECT_TRUE(f.platform.requests().empty());
 }
 
@@ -197,16 +198,15 @@ TEST(SharedSigninStartScenario, MarkerIsTakenInBeforeAFallback) {
   std::filesystem::create_directories(f.config.dir);
   std::filesystem::permissions(f.config.dir, std::filesystem::perms::owner_all);
   write_text_file(f.config.dir + "/signed-out-at", "123");
-  LAST_SIGNED_OUT_AT.exchange(0);
   auto got = f.start();
   EXPECT_EQ(got.log, "[orlim-signin] start: own sign-in (no-record)\n");
-  EXPECT_EQ(LAST_SIGNED_OUT_AT.load(), 123);
+  EXPECT_EQ(f.last_signed_out_at.load(), 123);
   // Also when the lock is never taken.
   write_text_file(f.config.dir + "/signed-out-at", "124");
   write_text_file(f.config.dir + "/device.lock", "held\n");
   got = f.start();
   EXPECT_EQ(got.log, "[orlim-signin] start: own sign-in (busy)\n");
-  EXPECT_EQ(LAST_SIGNED_OUT_AT.load(), 124);
+  EXPECT_EQ(f.last_signed_out_at.load(), 124);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/testing_fakes.hpp"
+#include "testing/fakes.hpp"
 #include "shared-signin/src/signin_start.hpp"
 #include "shared-signin/tests/signin_test_support.hpp"
 
@@ -71,15 +71,15 @@ TEST(CheckSignedOutElsewhere, Table) {
     auto window = std::make_shared<FakeWindow>("main", row.committed);
     window->alive = row.alive;
     if (row.navigate_fails) window->failing.insert("navigate");
-    LAST_SIGNED_OUT_AT.exchange(row.last_before);
+    std::atomic<std::int64_t> last_signed_out_at{row.last_before};
 
     ::testing::internal::CaptureStderr();
-    const bool result = check_signed_out_elsewhere(window, row.start_url, dir.path());
+    const bool result = check_signed_out_elsewhere(window, row.start_url, dir.path(), last_signed_out_at);
     const std::string err = ::testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(result, row.expect_result);
     EXPECT_EQ(window->ops, row.expect_ops);
-    EXPECT_EQ(LAST_SIGNED_OUT_AT.load(), row.expect_last);
+    EXPECT_EQ(last_signed_out_at.load(), row.expect_last);
     std::string expected_log;
     for (int i = 0; i < row.expect_log_lines; ++i) expected_log += kLogLine;
     EXPECT_EQ(err, expected_log);
@@ -90,10 +90,10 @@ TEST(CheckSignedOutElsewhere, OneMarkerResetsOncePerTrigger) {
   TempDir dir;
   write_text_file(dir.sub("signed-out-at"), "1700000000000\n");
   auto window = std::make_shared<FakeWindow>("main", kStart);
-  LAST_SIGNED_OUT_AT.exchange(1);
+  std::atomic<std::int64_t> last_signed_out_at{1};
   ::testing::internal::CaptureStderr();
-  EXPECT_TRUE(check_signed_out_elsewhere(window, kStart, dir.path()));
-  EXPECT_TRUE(check_signed_out_elsewhere(window, kStart, dir.path()));
+  EXPECT_TRUE(check_signed_out_elsewhere(window, kStart, dir.path(), last_signed_out_at));
+  EXPECT_TRUE(check_signed_out_elsewhere(window, kStart, dir.path(), last_signed_out_at));
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(window->ops, (std::vector<std::string>{"clear_website_data", std::string("navigate ") + kStart}));
 }
@@ -101,7 +101,7 @@ TEST(CheckSignedOutElsewhere, OneMarkerResetsOncePerTrigger) {
 TEST(SignoutWatchLoop, RunsUntilTheWindowIsGone) {
   TempDir dir;
   auto window = std::make_shared<FakeWindow>("main", kStart);
-  LAST_SIGNED_OUT_AT.exchange(0);
+  std::atomic<std::int64_t> last_signed_out_at{0};
   std::atomic<int> checks{0};
   std::atomic<bool> ended{false};
   ::testing::internal::CaptureStderr();
@@ -109,7 +109,7 @@ TEST(SignoutWatchLoop, RunsUntilTheWindowIsGone) {
     signout_watch_loop(window, kStart, std::chrono::milliseconds(20), [&] {
       ++checks;
       return dir.path();
-    });
+    }, last_signed_out_at);
     ended = true;
   });
   while (checks < 3) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -123,7 +123,7 @@ TEST(SignoutWatchLoop, RunsUntilTheWindowIsGone) {
   loop.join();
   ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(ended);
-  EXPECT_EQ(LAST_SIGNED_OUT_AT.load(), 42);
+  EXPECT_EQ(last_signed_out_at.load(), 42);
   ASSERT_GE(window->ops.size(), 2u);
   EXPECT_EQ(window->ops[0], "clear_website_data");
   EXPECT_EQ(window->ops[1], std::string("navigate ") + kStart);
@@ -134,7 +134,8 @@ TEST(SignoutWatchLoop, FirstCheckComesAfterOnePeriod) {
   auto window = std::make_shared<FakeWindow>("main", kStart);
   window->alive = false;
   const auto t0 = std::chrono::steady_clock::now();
-  signout_watch_loop(window, kStart, std::chrono::milliseconds(150), [&] { return dir.path(); });
+  std::atomic<std::int64_t> last_signed_out_at{0};
+  signout_watch_loop(window, kStart, std::chrono::milliseconds(150), [&] { return dir.path(); }, last_signed_out_at);
   EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(150));
 }
 
@@ -143,17 +144,17 @@ TEST(SigninFocusHook, OnlyAGainOfFocusChecks) {
   write_text_file(dir.sub("signed-out-at"), "77");
   ::setenv("ORLIM_SIGNIN_DIR", dir.path().c_str(), 1);
   auto window = std::make_shared<FakeWindow>("main", kStart);
-  LAST_SIGNED_OUT_AT.exchange(10);
+  std::atomic<std::int64_t> last_signed_out_at{10};
   ::testing::internal::CaptureStderr();
-  signin_focus_hook(window, kStart, fw::WindowEvent::FocusLost);
-  signin_focus_hook(window, kStart, fw::WindowEvent::Destroyed);
+  signin_focus_hook(window, kStart, fw::WindowEvent::FocusLost, last_signed_out_at);
+  signin_focus_hook(window, kStart, fw::WindowEvent::Destroyed, last_signed_out_at);
   EXPECT_TRUE(window->ops.empty());
-  EXPECT_EQ(LAST_SIGNED_OUT_AT.load(), 10);
-  signin_focus_hook(window, kStart, fw::WindowEvent::FocusGained);
+  EXPECT_EQ(last_signed_out_at.load(), 10);
+  signin_focus_hook(window, kStart, fw::WindowEvent::FocusGained, last_signed_out_at);
   const std::string err = ::testing::internal::GetCapturedStderr();
   ::unsetenv("ORLIM_SIGNIN_DIR");
   EXPECT_EQ(window->ops, (std::vector<std::string>{"clear_website_data", std::string("navigate ") + kStart}));
-  EXPECT_EQ(LAST_SIGNED_OUT_AT.load(), 77);
+  EXPECT_EQ(last_signed_out_at.load(), 77);
   EXPECT_EQ(err, kLogLine);
 }
 
@@ -161,8 +162,9 @@ TEST(InstallSignoutWatchers, HookOnTheWindowAndAThreadThatEndsWithIt) {
   TempDir dir;
   ::setenv("ORLIM_SIGNIN_DIR", dir.path().c_str(), 1);
   auto window = std::make_shared<FakeWindow>("main", kStart);
-  LAST_SIGNED_OUT_AT.exchange(0);
-  ASSERT_TRUE(install_signout_watchers(window, kStart).ok());
+  // Outlives the detached watcher thread.
+  static std::atomic<std::int64_t> last_signed_out_at{0};
+  ASSERT_TRUE(install_signout_watchers(window, kStart, last_signed_out_at).ok());
   EXPECT_EQ(window->ops, std::vector<std::string>{"on_event"});
   ASSERT_EQ(window->listeners.size(), 1u);
   write_text_file(dir.sub("signed-out-at"), "5");

@@ -33,7 +33,14 @@ def main():
             print("%s %d" % (name, settings.get("timeout", 90)))
         return 0
     settings = scenarios[a.name]
-    return harness.run_scenario(os.path.abspath(a.binary), settings["run"],
+    binary = os.path.abspath(a.binary)
+    if settings.get("variant"):
+        # The same build for another panel: its binary sits beside the shipped one.
+        binary = os.path.join(os.path.dirname(binary), "orlim-shell-" + settings["variant"])
+        if not os.path.exists(binary):
+            print("e2e: skipped: no %s (configure with ORLIM_BUILD_VARIANTS=ON)" % binary)
+            return 77
+    return harness.run_scenario(binary, settings["run"],
                                 keyring=settings.get("keyring", True), display=settings.get("display", True))
 
 

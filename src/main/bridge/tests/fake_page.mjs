@@ -6,11 +6,16 @@ import vm from "node:vm";
 export const DOMAIN = "orlim.test";
 
 const partsDir = new URL("../", import.meta.url);
+// Parts that live with their command family rather than with the setup hook.
+const familyParts = {
+  "tts_bridge.js": new URL("../../../speech/", import.meta.url),
+  "plenor_bridge.js": new URL("../../../plenor/", import.meta.url),
+};
 const sources = new Map();
 
 export function partSource(name) {
   if (!sources.has(name)) {
-    const text = readFileSync(new URL(name, partsDir), "utf8");
+    const text = readFileSync(new URL(name, familyParts[name] ?? partsDir), "utf8");
     sources.set(name, text.split("@ORLIM_PLATFORM_DOMAIN@").join(DOMAIN));
   }
   return sources.get(name);

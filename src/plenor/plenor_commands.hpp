@@ -1,0 +1,11 @@
+// The installer family's command table.
+#pragma once
+
+#include "commands/family.hpp"
+#include "commands/shell_context.hpp"
+
+namespace orlim {
+
+commands::Family plenor_family(commands::ShellContext& shell);
+
+}  // namespace orlim

@@ -1,0 +1,11 @@
+// The terminal family's command table.
+#pragma once
+
+#include "commands/family.hpp"
+#include "commands/shell_context.hpp"
+
+namespace orlim {
+
+commands::Family terminal_family(commands::ShellContext& shell);
+
+}  // namespace orlim
