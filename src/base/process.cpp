@@ -417,6 +417,16 @@ void end_pty_child(pid_t pid, std::chrono::milliseconds step) {
   }
   ::kill(pid, SIGKILL);
   (void)wait_exact(pid);
+void reset_inherited_signals() {
+  // The runner waits for its exact children, which SIGCHLD's default keeps waitable.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  (void)::sigaction(SIGCHLD, &dfl, nullptr);
+  sigset_t chld;
+  sigemptyset(&chld);
+  sigaddset(&chld, SIGCHLD);
+  (void)::pthread_sigmask(SIG_UNBLOCK, &chld, nullptr);
 }
 
 std::optional<std::string> find_in_path(const std::string& name, const std::optional<std::string>& path_env) {

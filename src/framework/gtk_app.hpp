@@ -40,6 +40,9 @@ struct WebViewWindow {
   bool always_on_top = false;
   bool resizable = true;
   bool devtools_open = false;
+  FailedLoadPage failed_load_page;
+  bool tls_refused = false;         // the load under way failed on its certificate
+  bool failed_page_loading = false;  // the next commit is the failed-load page
 };
 
 Window make_window_handle(std::shared_ptr<WebViewWindow> w);
