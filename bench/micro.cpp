@@ -11,7 +11,7 @@
 #include <glib.h>
 
 #include "framework/ipc_protocol.hpp"
-#include "main/base64_chunk.hpp"
+#include "packages/base64_chunk.hpp"
 
 namespace {
 

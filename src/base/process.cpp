@@ -417,6 +417,8 @@ void end_pty_child(pid_t pid, std::chrono::milliseconds step) {
   }
   ::kill(pid, SIGKILL);
   (void)wait_exact(pid);
+}
+
 void reset_inherited_signals() {
   // The runner waits for its exact children, which SIGCHLD's default keeps waitable.
   struct sigaction dfl {};

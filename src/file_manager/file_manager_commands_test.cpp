@@ -9,7 +9,7 @@
 
 #include "commands/family.hpp"
 #include "file_manager/fm_test_support.hpp"
-#include "framework/testing_fakes.hpp"
+#include "testing/fakes.hpp"
 
 namespace orlim {
 namespace {

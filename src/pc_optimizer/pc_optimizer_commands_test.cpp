@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/frame.hpp"
-#include "framework/testing_fakes.hpp"
+#include "testing/fakes.hpp"
 #include "pc_optimizer/pc_optimizer_state.hpp"
 
 namespace orlim {

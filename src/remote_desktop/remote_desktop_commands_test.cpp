@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/frame.hpp"
-#include "framework/testing_fakes.hpp"
+#include "testing/fakes.hpp"
 #include "remote_desktop/rd_test_support.hpp"
 
 namespace orlim {
