@@ -41,6 +41,11 @@ Result<std::string> to_text(const json& v) {
   return v.get<std::string>();
 }
 
+Result<std::string_view> to_text_view(const json& v) {
+  if (!v.is_string()) return invalid_type(v, "a string");
+  return std::string_view(v.get_ref<const std::string&>());
+}
+
 Result<std::string> take_text(json& v) {
   if (!v.is_string()) return invalid_type(v, "a string");
   return std::move(v.get_ref<std::string&>());
@@ -146,6 +151,12 @@ Result<std::string> read_text_arg(const Invocation& inv, const char* key) {
 }
 Result<std::optional<std::string>> read_optional_text_arg(const Invocation& inv, const char* key) {
   return read_optional<std::string>(inv, key, to_text);
+}
+Result<std::string_view> read_text_view_arg(const Invocation& inv, const char* key) {
+  return read_required<std::string_view>(inv, key, to_text_view);
+}
+Result<std::optional<std::string_view>> read_optional_text_view_arg(const Invocation& inv, const char* key) {
+  return read_optional<std::string_view>(inv, key, to_text_view);
 }
 // The taking readers find the member through the same reading, then move out of it: the
 // invocation is the caller's to change.

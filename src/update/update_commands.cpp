@@ -26,8 +26,8 @@ Family update_family(ShellContext& shell) {
                      std::optional<uint64_t> total) {
                     return as_reply(update_begin(*slot, temp_folder(std::getenv("TMPDIR")), filename, total));
                   }),
-          queued_command(shell, queue, "orlim_update_chunk", args(slot, text("data")), no_gate,
-                  [](const Call& call, std::shared_ptr<UpdateSlot> slot, std::string data) {
+          queued_command(shell, queue, "orlim_update_chunk", args(slot, text_view("data")), no_gate,
+                  [](const Call& call, std::shared_ptr<UpdateSlot> slot, std::string_view data) {
                     return as_reply(update_chunk(*slot, *call.app, data));
                   }),
           queued_command(shell, queue, "orlim_update_install", args(slot, optional_text("signature")), no_gate,
