@@ -7,6 +7,7 @@
 #include <X11/extensions/Xdamage.h>
 #include <poll.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -52,7 +53,12 @@ bool painted(Display* d, Window w, int* width, int* height) {
 
 int main(int argc, char** argv) {
   double timeout = argc > 1 ? std::atof(argv[1]) : 30.0;
-  Display* d = XOpenDisplay(nullptr);
+  // A loaded display may refuse a connection for a moment.
+  Display* d = nullptr;
+  for (int tries = 0; !d && tries < 50; ++tries) {
+    d = XOpenDisplay(nullptr);
+    if (!d) usleep(100 * 1000);
+  }
   if (!d) {
     std::fprintf(stderr, "paint-probe: cannot open the display\n");
     return 2;

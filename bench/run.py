@@ -13,6 +13,7 @@ import argparse
 import glob
 import importlib.util
 import os
+import signal
 import statistics
 import subprocess
 import sys
@@ -108,6 +109,7 @@ FIGURES = [
     ("paint_ms", "exec -> first window painted", "ms", 1.1),
     ("upload_mbs", "upload of 64 MiB as 2 MiB base64 chunks", "MB/s", None),
     ("rss_mib", "peak RSS, UI process", "MiB", 1.1),
+    ("rss_load_mib", "  of which before the calls and the upload", "MiB", None),
     ("idle_ui_pct", "idle CPU over %d s, UI process" % IDLE_SECONDS, "% of a core", None),
     ("idle_web_pct", "idle CPU over %d s, web processes" % IDLE_SECONDS, "% of a core", None),
 ]
@@ -189,6 +191,7 @@ def one_run(ctx, program, kind, probe):
         after = {p: cpu_ticks(p) for p in procs}
         hz = os.sysconf("SC_CLK_TCK")
         busy = {p: (after[p] - before[p]) / hz / IDLE_SECONDS * 100.0 for p in procs}
+        fig["rss_load_mib"] = peak_rss_mib(popen.pid)
         fig["idle_ui_pct"] = busy[popen.pid]
         fig["idle_web_pct"] = sum(v for p, v in busy.items() if p != popen.pid)
 
@@ -210,12 +213,15 @@ def one_run(ctx, program, kind, probe):
         if kind == "shell":
             proc.stop()
         else:
-            popen.terminate()
+            # The whole group: the engine's own processes go with the program.
             try:
+                os.killpg(popen.pid, signal.SIGTERM)
                 popen.wait(5)
             except subprocess.TimeoutExpired:
-                popen.kill()
+                os.killpg(popen.pid, signal.SIGKILL)
                 popen.wait()
+            except ProcessLookupError:
+                pass
 
 
 def family_benchmarks():
