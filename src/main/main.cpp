@@ -1,8 +1,15 @@
+#include <malloc.h>
+
 #include "base/process.hpp"
 #include "main/run_shell.hpp"
 #include "shared-signin/src/http_client.hpp"
 
 int main(int argc, char** argv) {
+  // An upload passes several buffers of megabytes through malloc for every chunk. With
+  // the default thresholds each is a fresh mapping, or heap that was just given back,
+  // whose pages the kernel faults in and zeroes again; these keep them for reuse.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
   orlim::reset_inherited_signals();
   // libcurl's global state must be set up before any thread exists.
   orlim::signin::init_signin_http_globals();
