@@ -130,6 +130,21 @@ TEST(DecodeBase64Chunk, SameAsReferenceForEveryByteInEveryPosition) {
   }
 }
 
+// The same over a text long enough for whole blocks of sixteen symbols, so that every
+// byte value also stands in every position of a block and of the block loop's end.
+TEST(DecodeBase64Chunk, SameAsReferenceForEveryByteInEveryPositionOfALongText) {
+  const std::string base = "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNkZWZnaGlqa2xtbm9wcXJzdHV2d3h5ejAxMjM0NTY3ODkrLw";
+  for (size_t at = 0; at <= base.size(); ++at) {
+    for (int b = 0; b < 256; ++b) {
+      std::string inserted = base, replaced = base;
+      inserted.insert(at, 1, static_cast<char>(b));
+      if (at < base.size()) replaced[at] = static_cast<char>(b);
+      expect_same_as_reference(inserted);
+      expect_same_as_reference(replaced);
+    }
+  }
+}
+
 TEST(DecodeBase64Chunk, SameAsReferenceOnRandomTexts) {
   std::mt19937 rng(2024);
   const std::string symbols = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
