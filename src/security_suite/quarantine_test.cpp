@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "security_suite/protection_settings.hpp"
-#include "security_suite/test_fixture.hpp"
+#include "security_suite/tests/fixture.hpp"
 
 namespace orlim::security {
 namespace {
