@@ -11,15 +11,11 @@
 
 #include "base/numbers.hpp"
 #include "base/text.hpp"
+#include "system_monitor/json_numbers.hpp"
 #include "system_monitor/kernel_files.hpp"
 
 namespace orlim::sysmon {
 namespace {
-
-uint64_t saturating_mul(uint64_t a, uint64_t b) {
-  uint64_t r = 0;
-  return __builtin_mul_overflow(a, b, &r) ? UINT64_MAX : r;
-}
 
 bool left_out(std::string_view source, std::string_view mount, std::string_view fs) {
   static const std::set<std::string_view> kTypes = {
@@ -29,13 +25,6 @@ bool left_out(std::string_view source, std::string_view mount, std::string_view 
   if (mount.starts_with("/sys") || mount.starts_with("/proc")) return true;
   if (mount.starts_with("/run") && !mount.starts_with("/run/media")) return true;
   return source.starts_with("sunrpc");
-}
-
-std::optional<std::string> read_link(const std::string& path) {
-  char buf[4096];
-  const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
-  if (n < 0 || static_cast<size_t>(n) == sizeof buf) return std::nullopt;
-  return std::string(buf, static_cast<size_t>(n));
 }
 
 // A link under the device root resolved one step, lexically, and written back as the
