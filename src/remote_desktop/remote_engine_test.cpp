@@ -1,13 +1,14 @@
 #include "remote_desktop/remote_engine.hpp"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
-#include "remote_desktop/rd_test_support.hpp"
+#include "remote_desktop/rd_test_fixture.hpp"
 
 namespace orlim::rd {
 namespace {
@@ -52,6 +53,7 @@ TEST(EngineLookup, FirstRegularFileLinksFollowed) {
 TEST(EngineTrust, EveryEntryOnTheCanonicalPath) {
   Scratch s;
   const uid_t me = ::geteuid();
+  if (!s.parents_trusted()) GTEST_SKIP() << "the scratch folder's parents are open to others";
   const uid_t stranger = me == 12345 ? 12346 : 12345;
   const std::string plain = s.write("plain/orlimremotedesktop", "x", 0755);
   const std::string group_writable = s.write("gw/orlimremotedesktop", "x", 0775);
