@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.hpp"
+#include "framework/events.hpp"
 #include "framework/invocation.hpp"
 #include "framework/state_registry.hpp"
 #include "framework/window.hpp"
@@ -36,6 +37,14 @@ class App {
     auto payload = nlohmann::json::parse(payload_json, nullptr, false);
     if (payload.is_discarded()) return Error{"event payload is not JSON"};
     return emit(name, payload);
+  }
+  // As emit; `delivered` runs once every page has run its listeners for it (on the GTK
+  // thread), never when the send fails. A page that is gone counts as delivered.
+  virtual Result<void> emit_delivered(const std::string& name, const nlohmann::json& payload,
+                                      std::function<void()> delivered) {
+    auto sent = emit(name, payload);
+    if (sent && delivered) delivered();
+    return sent;
   }
   virtual int listen(const std::string& name, std::function<void(const nlohmann::json&)> fn) = 0;
   virtual void unlisten(int id) = 0;
