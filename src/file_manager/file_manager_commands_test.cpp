@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/family.hpp"
-#include "file_manager/fm_test_support.hpp"
+#include "file_manager/tests/fixture.hpp"
 #include "testing/fakes.hpp"
 
 namespace orlim {
