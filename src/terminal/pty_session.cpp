@@ -107,11 +107,7 @@ Result<nlohmann::json> pty_spawn(TerminalState& state, const PtySpawnArgs& args,
                                  fw::EventEmitter emit, const ThreadStarter& start_thread) {
   const uint16_t cols = args.cols ? at_least(*args.cols, 10) : 100;
   const uint16_t rows = args.rows ? at_least(*args.rows, 2) : 30;
-  PtyLimits limits;
-  {
-    std::lock_guard lock(state.mu);
-    limits = state.limits;
-  }
+  const PtyLimits& limits = state.limits;
   auto pty = open_pty(rows, cols);
   if (!pty) return std::move(pty).take_error();
 

@@ -30,7 +30,6 @@ class PtySessionTest : public ::testing::Test {
     script_ = dir_.file("fake-shell", testing::fake_shell_script(), 0755);
     home_ = dir_.folder("home");
     env_ = TerminalEnv{.shell = dir_.link("bash", script_), .home = home_, .login_shell = dir_.link("zsh", script_)};
-    state_.limits.end_step = milliseconds(50);
   }
   void TearDown() override {
     for (uint32_t id = 1; id <= state_.next_id; ++id) (void)pty_kill(state_, id);
@@ -52,7 +51,8 @@ class PtySessionTest : public ::testing::Test {
   ScratchDir dir_;
   std::string script_, home_;
   TerminalEnv env_;
-  TerminalState state_;
+  // A short write wait keeps the full-terminal case quick; the rest as shipped.
+  TerminalState state_{PtyLimits{.write_wait = milliseconds(300)}};
   EventLog log_;
 };
 
@@ -242,7 +242,6 @@ TEST_F(PtySessionTest, SilentShellStaysOpen) {
 }
 
 TEST_F(PtySessionTest, WriteToAShellThatDoesNotReadIsBounded) {
-  state_.limits.write_wait = milliseconds(300);
   // Raw mode: a canonical terminal drops what does not fit instead of making writers wait.
   const uint32_t id = spawn_script("sleeping-shell", "stty raw -echo; echo up; exec sleep 30");
   ASSERT_TRUE(log_.wait_output(id, "up"));
