@@ -265,7 +265,12 @@ TEST_F(PtySessionTest, ReaderThatCannotStartEndsTheSession) {
   ASSERT_FALSE(made.ok());
   EXPECT_EQ(made.error(), "Resource temporarily unavailable (os error 11)");
   EXPECT_TRUE(state_.sessions.empty());
+  EXPECT_EQ(state_.next_id, 0u) << "no id taken";
   EXPECT_EQ(pty_write(state_, 1, "x").error(), "no such terminal");
+  // The shell it had started is gone and reaped: this process has no child left.
+  int status = 0;
+  EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
 }
 
 TEST(PtyWriter, ReleaseEndsTheInputOfAReadingProgram) {
