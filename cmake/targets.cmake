@@ -31,7 +31,7 @@ function(orlim_folder_library name)
   orlim_warnings(${name})
   if(_tests)
     add_executable(${name}_tests ${_tests})
-    target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} orlim_testing GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name}_tests PRIVATE
       ORLIM_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       ORLIM_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared"

@@ -41,6 +41,11 @@ def folder_of(rel):
     return parts[0] if len(parts) > 1 else None
 
 
+def is_test(rel):
+    """Test programs may use the test support of any layer."""
+    return rel.endswith("_test.cpp") or "/tests/" in "/" + rel
+
+
 def check_file(rel, lines, allowed, known):
     problems = []
     folder = folder_of(rel)
@@ -55,6 +60,8 @@ def check_file(rel, lines, allowed, known):
             problems.append(f"{rel}:{n}: {inc}: toolkit and web-engine headers belong in src/framework/")
             continue
         target = inc.split("/", 1)[0] if "/" in inc else None
+        if target == "testing" and is_test(rel):
+            continue
         if target in known and target != folder and target not in allowed[folder]:
             problems.append(f"{rel}:{n}: {inc}: {folder} may not include {target}")
     return problems

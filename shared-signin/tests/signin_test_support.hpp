@@ -1,5 +1,5 @@
 // Test fixtures of the shared sign-in: a private temp folder, a test CA with server
-// certificates, and the scripted local HTTPS platform (fake_platform.py).
+// certificates, and the scripted local HTTPS platform (tests/support/fake_platform.py, the one the end-to-end harness uses).
 #pragma once
 
 #include <signal.h>
@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "testing/files.hpp"
+
 #include "build_config.hpp"
 
 namespace orlim::signin::testing {
@@ -26,24 +28,8 @@ namespace orlim::signin::testing {
 // Fake secrets contain this text; the session scripts check no output or file holds it.
 inline constexpr const char* kLeakMarker = "LEAKMARK";
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orlim-signin-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string sub(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+// A scratch folder of the shared test support, under the name these tests use.
+using TempDir = ::orlim::testing::ScratchDir;
 
 inline std::string read_text_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -97,7 +83,7 @@ class FakePlatform {
     log_ = dir_.sub("requests.jsonl");
     write_text_file(script_, "{}");
     const std::string port_file = dir_.sub("port");
-    const std::string server = std::string(ORLIM_SOURCE_DIR) + "/shared-signin/tests/fake_platform.py";
+    const std::string server = std::string(ORLIM_SOURCE_DIR) + "/tests/support/fake_platform.py";
     const std::string cert = other_name_certificate ? certs.other_cert : certs.platform_cert;
     const std::string key = other_name_certificate ? certs.other_key : certs.platform_key;
     pid_ = ::fork();

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/testing_fakes.hpp"
+#include "testing/fakes.hpp"
 
 namespace orlim::commands {
 namespace {

@@ -69,6 +69,9 @@ struct AppConfig {
   std::string product_name;
   std::string version;
   std::string identifier;
+  // The X window class of every window (WM_CLASS); the desktop entry's StartupWMClass
+  // names it. Empty: the toolkit's default.
+  std::string window_class;
   // Granted to this label and page? Consulted before any argument is read.
   std::function<bool(const AccessQuery&)> check_access;
   // The asset for a request path of the asset scheme, or none (404).

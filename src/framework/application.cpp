@@ -220,6 +220,10 @@ int run_application(AppConfig config, InvokeHandler handler, SetupHook setup) {
   if (!gtk_init_check(nullptr, nullptr)) {
     fail_process("error while running orlim desktop shell: cannot open the display");
   }
+  if (!config.window_class.empty()) {
+    g_set_prgname(config.window_class.c_str());
+    gdk_set_program_class(config.window_class.c_str());
+  }
   gui::bind_to_current_thread();
   auto app = std::make_shared<GtkApp>(std::move(config), std::move(handler));
   return app->run(std::move(setup));

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "framework/testing_fakes.hpp"
+#include "testing/fakes.hpp"
 
 namespace orlim::fw {
 namespace {

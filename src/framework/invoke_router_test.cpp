@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/invoke_router.hpp"
-#include "framework/testing_fakes.hpp"
+#include "testing/fakes.hpp"
 #include "framework/window_registry.hpp"
 
 namespace orlim::fw {

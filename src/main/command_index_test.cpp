@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "commands/shell_context.hpp"
-#include "framework/testing_fakes.hpp"
+#include "testing/fakes.hpp"
 #include "main/families.hpp"
 #include "packages/download_slot.hpp"
 #include "pc_optimizer/pc_optimizer_state.hpp"

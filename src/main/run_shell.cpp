@@ -64,6 +64,7 @@ fw::AppConfig app_config_from(manifest::AppContext context) {
   config.product_name = context.config.product_name;
   config.version = context.config.version;
   config.identifier = context.config.identifier;
+  config.window_class = context.config.product_name;
   config.check_access = [rules = std::move(context.access)](const fw::AccessQuery& q) {
     return rules.allows(q.command, q.label, q.url, q.local);
   };

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge_script.hpp"
-#include "framework/testing_fakes.hpp"
+#include "testing/fakes.hpp"
 #include "main/families.hpp"
 #include "packages/download_slot.hpp"
 #include "system_monitor/system_monitor_state.hpp"

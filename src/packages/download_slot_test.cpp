@@ -1,4 +1,5 @@
 #include "packages/download_slot.hpp"
+#include "testing/files.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,13 +19,11 @@ namespace fs = std::filesystem;
 
 class DownloadSlotTest : public ::testing::Test {
  protected:
+  ::orlim::testing::ScratchDir scratch{"orlim-slot-test"};
   void SetUp() override {
-    char tmpl[] = "/tmp/orlim-slot-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root = tmpl;
+    root = scratch.path();
     folder = root + "/orlim-plenor";
   }
-  void TearDown() override { fs::remove_all(root); }
 
   Result<std::string> begin(std::string_view name, uint64_t total = 0) {
     return begin_download(slot, root, kPlenorFolderName, name, total);

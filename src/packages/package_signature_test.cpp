@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "packages/package_signature_fixture.hpp"
+#include "testing/test_signer.hpp"
 
 namespace orlim {
 namespace {
@@ -65,9 +65,8 @@ TEST(VerifyPackageSignature, Cases) {
 // Keys and signatures made by the command-line tool verify too, and a key of another
 // algorithm is not trusted.
 TEST(VerifyPackageSignature, KeysFromTheOpensslTool) {
-  char dir_template[] = "/tmp/orlim-sig-XXXXXX";
-  ASSERT_NE(::mkdtemp(dir_template), nullptr);
-  const std::string dir = dir_template;
+  ::orlim::testing::ScratchDir scratch("orlim-sig");
+  const std::string dir = scratch.path();
   const std::string script = "cd " + dir +
                              " && openssl genpkey -algorithm ed25519 -out k.pem 2>/dev/null"
                              " && openssl pkey -in k.pem -pubout -out pub.pem"
@@ -88,7 +87,6 @@ TEST(VerifyPackageSignature, KeysFromTheOpensslTool) {
   auto rsa = verify_package_signature(bytes_of(pkg), sig, slurp("rpub.pem"));
   ASSERT_FALSE(rsa.ok());
   EXPECT_EQ(rsa.error(), "no trusted package key in this build");
-  std::system(("rm -rf " + dir).c_str());
 }
 
 TEST(MappedFile, ReadsThroughTheDescriptorAfterTheNameIsGone) {

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "packages/package_signature_fixture.hpp"
+#include "testing/test_signer.hpp"
 
 namespace orlim::plenor {
 namespace {
@@ -26,10 +26,9 @@ using nlohmann::json;
 
 class PlenorInstallTest : public ::testing::Test {
  protected:
+  ::orlim::testing::ScratchDir scratch{"orlim-plenor-test"};
   void SetUp() override {
-    char tmpl[] = "/tmp/orlim-plenor-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root = tmpl;
+    root = scratch.path();
     bin = root + "/bin";
     home = root + "/home";
     fs::create_directories(bin);
@@ -45,7 +44,6 @@ class PlenorInstallTest : public ::testing::Test {
     env.public_key_pem = key_pem;
     env.path_env = bin + ":/usr/bin:/bin";
   }
-  void TearDown() override { fs::remove_all(root); }
 
   void set_pkexec(const std::string& mode) { write_file(root + "/pkexec-mode", mode, 0644); }
   std::string upload(const std::string& name, const std::string& bytes, uint64_t total = 0) {

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "base/process.hpp"
-#include "packages/package_signature_fixture.hpp"
+#include "testing/test_signer.hpp"
 
 namespace orlim::plenor {
 namespace {
@@ -49,13 +49,11 @@ TEST(InstalledApp, NameAndVersion) {
 
 class PlenorProgramsTest : public ::testing::Test {
  protected:
+  ::orlim::testing::ScratchDir scratch{"orlim-programs-test"};
   void SetUp() override {
-    char tmpl[] = "/tmp/orlim-programs-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root = tmpl;
+    root = scratch.path();
     home = root + "/home";
   }
-  void TearDown() override { fs::remove_all(root); }
   std::string root, home;
 };
 

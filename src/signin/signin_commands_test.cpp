@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "framework/testing_fakes.hpp"
+#include "testing/fakes.hpp"
 #include "shared-signin/src/http_client_testing.hpp"
 #include "shared-signin/src/secret_store.hpp"
 #include "shared-signin/src/shared_record.hpp"

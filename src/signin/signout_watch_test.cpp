@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/testing_fakes.hpp"
+#include "testing/fakes.hpp"
 #include "shared-signin/src/signin_start.hpp"
 #include "shared-signin/tests/signin_test_support.hpp"
 

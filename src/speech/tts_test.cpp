@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "packages/package_signature_fixture.hpp"
+#include "testing/test_signer.hpp"
 
 namespace orlim {
 namespace {
@@ -24,10 +24,9 @@ using Argv = std::vector<std::string>;
 // Two search paths: one with a recording spd-say, one without any; both can run "which".
 class TtsTest : public ::testing::Test {
  protected:
+  ::orlim::testing::ScratchDir scratch{"orlim-tts-test"};
   void SetUp() override {
-    char tmpl[] = "/tmp/orlim-tts-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root = tmpl;
+    root = scratch.path();
     with_engine = root + "/with";
     without_engine = root + "/without";
     log = root + "/calls.log";
@@ -40,7 +39,6 @@ class TtsTest : public ::testing::Test {
                                                "\nprintf '\\001' >> " + log + "\n",
                         0755);
   }
-  void TearDown() override { fs::remove_all(root); }
 
   std::vector<Argv> calls() const {
     std::vector<Argv> out;

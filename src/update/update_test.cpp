@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/testing_fakes.hpp"
-#include "packages/package_signature_fixture.hpp"
+#include "testing/fakes.hpp"
+#include "testing/test_signer.hpp"
 
 namespace orlim {
 namespace {
@@ -55,10 +55,9 @@ class ExitRecordingApp : public fw::testing::FakeApp {
 
 class UpdateTest : public ::testing::Test {
  protected:
+  ::orlim::testing::ScratchDir scratch{"orlim-update-test"};
   void SetUp() override {
-    char tmpl[] = "/tmp/orlim-update-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root = tmpl;
+    root = scratch.path();
     bin = root + "/bin";
     fs::create_directory(bin);
     app = std::make_shared<ExitRecordingApp>();
@@ -68,7 +67,6 @@ class UpdateTest : public ::testing::Test {
     // The opener records what it was given.
     write_file(bin + "/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > " + root + "/opened\n", 0755);
   }
-  void TearDown() override { fs::remove_all(root); }
 
   // Begins and sends `bytes` in two chunks; answers the upload's path.
   std::string upload(const std::string& name, const std::string& bytes, std::optional<uint64_t> total = std::nullopt) {

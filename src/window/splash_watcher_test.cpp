@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/testing_fakes.hpp"
+#include "testing/fakes.hpp"
 
 namespace orlim {
 namespace {

@@ -2,7 +2,7 @@
 // their fixed order, one answer each.
 #include <gtest/gtest.h>
 
-#include "framework/testing_fakes.hpp"
+#include "testing/fakes.hpp"
 #include "commands/shell_context.hpp"
 #include "window/window_commands.hpp"
 

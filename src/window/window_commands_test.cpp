@@ -1,4 +1,5 @@
 #include "window/window_commands.hpp"
+#include "testing/files.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/testing_fakes.hpp"
+#include "testing/fakes.hpp"
 #include "commands/gates.hpp"
 #include "window/splash_watcher.hpp"
 
@@ -231,17 +232,15 @@ TEST(OpenWindow, BuilderFailureIsAnswered) {
 // A fake program that writes its arguments, one a line, into a file.
 class AppWindowProgram : public ::testing::Test {
  protected:
+  ::orlim::testing::ScratchDir scratch{"orlim-open-app"};
   void SetUp() override {
-    char tmpl[] = "/tmp/orlim-open-app-XXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    dir_ = tmpl;
+    dir_ = scratch.path();
     script_ = dir_ + "/fake-shell";
     // Written under a temporary name first, so a reader never sees half a file.
     std::ofstream(script_) << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" << dir_ << "/tmp.$$\"\nmv \"" << dir_
                            << "/tmp.$$\" \"" << dir_ << "/argv.$$\"\n";
     chmod(script_.c_str(), 0755);
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
   std::function<Result<std::string>()> program() {
     return [this]() -> Result<std::string> {

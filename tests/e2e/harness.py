@@ -7,20 +7,18 @@ complete the desktop. Nothing leaves the namespace.
 """
 
 import contextlib
-import json
 import os
 import shutil
 import signal
-import socket
-import ssl
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import traceback
-import urllib.parse
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import fake_platform  # noqa: E402
+from fake_platform import Request, Response  # noqa: E402,F401  (scenarios import them from here)
 
 SKIP = 77
 
@@ -144,131 +142,15 @@ def setup_tls(work):
 
 # ---------------------------------------------------------------- fake platform
 
-class Request:
-    def __init__(self, method, path, headers, body):
-        self.method, self.path, self.headers, self.body = method, path, headers, body
-        parsed = urllib.parse.urlsplit(path)
-        self.route = parsed.path
-        self.query = urllib.parse.parse_qs(parsed.query, keep_blank_values=True)
-        self.host = (headers.get("Host") or "").split(":")[0]
-        self.time = time.monotonic()
-
-    def json(self):
-        return json.loads(self.body.decode("utf-8"))
-
-    def __repr__(self):
-        return "%s %s%s" % (self.method, self.host, self.path)
-
-
-class Response:
-    def __init__(self, status=200, body=b"", content_type="text/html; charset=utf-8", headers=None):
-        self.status = status
-        self.body = body.encode("utf-8") if isinstance(body, str) else body
-        self.headers = dict(headers or {})
-        if content_type:
-            self.headers.setdefault("Content-Type", content_type)
-
-
-class FakePlatform:
-    """Scripted HTTPS answers on 127.0.0.1:443 with a request log.
-
-    Routes map (host or None, path) to a Response or a function of the Request. Test pages
-    report what they saw by POSTing JSON to /__report; reports are kept by their "kind".
-    """
+class FakePlatform(fake_platform.FakePlatform):
+    """The shared fake platform on 127.0.0.1:443 (and plain HTTP on :80), failing a
+    scenario when something it waits for does not come."""
 
     def __init__(self, tls):
-        self.routes = {}
-        self.log = []
-        self.reports = []
-        self.cond = threading.Condition()
-        platform = self
-
-        class Handler(BaseHTTPRequestHandler):
-            protocol_version = "HTTP/1.1"
-
-            def log_message(self, *a):
-                pass
-
-            def handle_any(self):
-                n = int(self.headers.get("Content-Length") or 0)
-                body = self.rfile.read(n) if n else b""
-                req = Request(self.command, self.path, self.headers, body)
-                resp = platform.answer(req)
-                if resp is None:
-                    self.close_connection = True
-                    return
-                self.send_response(resp.status)
-                for k, v in resp.headers.items():
-                    if isinstance(v, list):
-                        for item in v:
-                            self.send_header(k, item)
-                    else:
-                        self.send_header(k, v)
-                self.send_header("Content-Length", str(len(resp.body)))
-                self.send_header("Cache-Control", "no-store")
-                self.end_headers()
-                if self.command != "HEAD":
-                    self.wfile.write(resp.body)
-
-            do_GET = do_POST = do_HEAD = do_PUT = do_DELETE = handle_any
-
-            def do_OPTIONS(self):
-                self.send_response(204)
-                self.send_header("Access-Control-Allow-Origin", self.headers.get("Origin") or "*")
-                self.send_header("Access-Control-Allow-Methods", "GET, POST")
-                self.send_header("Access-Control-Allow-Headers", "Content-Type")
-                self.send_header("Content-Length", "0")
-                self.end_headers()
-
-        self.server = ThreadingHTTPServer(("127.0.0.1", 443), Handler)
-        self.server.daemon_threads = True
-        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        ctx.load_cert_chain(tls["cert"], tls["key"])
-        self.server.socket = ctx.wrap_socket(self.server.socket, server_side=True)
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-        self.thread.start()
-        # The same routes in plain HTTP on port 80, for pages that must be refused as insecure.
-        self.plain = ThreadingHTTPServer(("127.0.0.1", 80), Handler)
-        self.plain.daemon_threads = True
-        threading.Thread(target=self.plain.serve_forever, daemon=True).start()
-
-    def route(self, path, answer, host=None):
-        self.routes[(host, path)] = answer
-
-    def page(self, path, html, host=None, headers=None):
-        self.route(path, Response(200, html, headers=headers), host)
-
-    def answer(self, req):
-        if req.route == "/__report" and req.method == "POST":
-            try:
-                data = req.json()
-            except ValueError:
-                data = {"kind": "bad-report", "raw": req.body.decode("utf-8", "replace")}
-            with self.cond:
-                self.reports.append(data)
-                self.cond.notify_all()
-            origin = req.headers.get("Origin") or "*"
-            return Response(204, b"", content_type=None, headers={"Access-Control-Allow-Origin": origin})
-        with self.cond:
-            self.log.append(req)
-            self.cond.notify_all()
-        handler = self.routes.get((req.host, req.route)) or self.routes.get((None, req.route))
-        if handler is None:
-            return Response(404, "not found", content_type="text/plain")
-        return handler(req) if callable(handler) else handler
+        super().__init__(tls)
 
     def wait_for(self, pred, timeout, what):
-        deadline = time.monotonic() + timeout
-        with self.cond:
-            while True:
-                got = pred()
-                if got:
-                    return got
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    raise ScenarioFailed("timed out waiting for " + what + "; requests: " + repr(self.log)
-                                         + "; reports: " + repr(self.reports))
-                self.cond.wait(min(left, 0.2))
+        return super().wait_for(pred, timeout, what, failure=ScenarioFailed)
 
     def wait_report(self, kind, timeout=20):
         return self.wait_for(lambda: next((r for r in self.reports if r.get("kind") == kind), None),
@@ -281,14 +163,6 @@ class FakePlatform:
                     return r
             return None
         return self.wait_for(find, timeout, "request " + route)
-
-    def requests(self, route=None):
-        with self.cond:
-            return [r for r in self.log if route is None or r.route == route]
-
-    def close(self):
-        self.server.shutdown()
-        self.plain.shutdown()
 
 
 # Script for test pages: report(kind, data) POSTs to the fake platform.

@@ -1,5 +1,4 @@
-// Test-only: a fresh Ed25519 key pair that signs fixture packages, and the small file
-// helpers the package tests share.
+// Test-only: a fresh Ed25519 key pair that signs fixture packages.
 #pragma once
 
 #include <openssl/bio.h>
@@ -19,6 +18,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "testing/files.hpp"
 
 namespace orlim::testing {
 
@@ -64,23 +65,5 @@ class TestSigner {
  private:
   EVP_PKEY* key_;
 };
-
-inline void write_file(const std::string& path, const std::string& text, mode_t mode) {
-  std::ofstream(path, std::ios::binary) << text;
-  ::chmod(path.c_str(), mode);
-}
-
-inline std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// Started programs are not waited for: poll for what they leave behind.
-inline bool wait_until(const std::function<bool()>& done, int ms = 3000) {
-  for (int i = 0; i < ms / 10 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return done();
-}
 
 }  // namespace orlim::testing
