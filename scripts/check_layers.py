@@ -42,8 +42,8 @@ def folder_of(rel):
 
 
 def is_test(rel):
-    """Test programs may use the test support of any layer."""
-    return rel.endswith("_test.cpp") or "/tests/" in "/" + rel
+    """Test programs, and the fixture headers beside them, may use the test support of any layer."""
+    return rel.endswith(("_test.cpp", "_test_support.hpp")) or "/tests/" in "/" + rel
 
 
 def check_file(rel, lines, allowed, known):
