@@ -72,8 +72,7 @@ DeviceLock::~DeviceLock() { release_device_lock(*this); }
 
 Result<std::optional<DeviceLock>> acquire_device_lock(const std::string& dir, std::chrono::milliseconds timeout) {
   if (auto made = create_signin_dir(dir); !made) return std::move(made).take_error();
-  (void)::chmod(dir.c_str(), 0700);
-  auto opened = open_signin_dir(dir, /*create=*/true);
+  auto opened = open_signin_dir(dir, {.create = true, .make_private = true});
   if (!opened) return std::move(opened).take_error();
   const int dir_fd = opened->fd();
   const std::string path = dir.empty() || dir.back() == '/' ? dir + kLockName : dir + "/" + kLockName;

@@ -151,6 +151,54 @@ TEST(DeviceLock, DirectoryOwnedByAnotherUserFails) {
   EXPECT_NE(::access((dir + "/device.lock").c_str(), F_OK), 0);
 }
 
+// The /tmp fallback's name can be taken by anyone; ORLIM_SIGNIN_DIR is the user's own.
+TEST(DeviceLock, LinkAtTheDirectoryName) {
+  const struct {
+    const char* name;
+    uid_t link_owner;    // 0: this user
+    uid_t target_owner;  // 0: this user
+    bool acquired;
+  } cases[] = {
+      {"link planted by another user to one of ours", 65534, 0, false},
+      {"our own link, as ORLIM_SIGNIN_DIR may be", 0, 0, true},
+      {"our own link to a folder of another user", 0, 65534, false},
+  };
+  std::string skipped;
+  for (const auto& c : cases) {
+    if ((c.link_owner != 0 || c.target_owner != 0) && ::geteuid() != 0) {
+      skipped += std::string(" ") + c.name + ";";
+      continue;
+    }
+    TempDir tmp;
+    const std::string target = tmp.sub("Documents");
+    ASSERT_EQ(::mkdir(target.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(target.c_str(), 0755), 0);
+    if (c.target_owner != 0) {
+      ASSERT_EQ(::chown(target.c_str(), c.target_owner, c.target_owner), 0);
+    }
+    const std::string dir = tmp.sub("orlim-signin-09ba673d");
+    ASSERT_EQ(::symlink(target.c_str(), dir.c_str()), 0);
+    if (c.link_owner != 0) {
+      ASSERT_EQ(::lchown(dir.c_str(), c.link_owner, c.link_owner), 0);
+    }
+
+    auto lock = acquire_device_lock(dir, 100ms);
+    const bool held = lock.ok() && lock->has_value();
+    EXPECT_EQ(held, c.acquired) << c.name << ": " << (lock.ok() ? "not acquired" : lock.error());
+    struct stat st {};
+    ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+    if (c.acquired) {
+      EXPECT_EQ(st.st_mode & 07777, 0700u) << c.name;
+      EXPECT_EQ(::access((target + "/device.lock").c_str(), F_OK), 0) << c.name;
+    } else {
+      EXPECT_EQ(st.st_mode & 07777, 0755u) << c.name << ": the target's mode changed";
+      EXPECT_NE(::access((target + "/device.lock").c_str(), F_OK), 0) << c.name;
+    }
+    if (held) release_device_lock(**lock);
+  }
+  if (!skipped.empty()) GTEST_SKIP() << "needs root to give a file away:" << skipped;
+}
+
 TEST(DeviceLock, HolderKeepsItsFileFresh) {
   TempDir tmp;
   auto lock = acquire_device_lock(tmp.path(), 1s);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "base/os_error.hpp"
 #include "base/temp_dir.hpp"
 #include "base/text.hpp"
+#include "base/unique_fd.hpp"
 #include "base/utf8.hpp"
 #include "shared-signin/src/signin_dir_access.hpp"
 
@@ -53,17 +55,60 @@ Result<void> create_signin_dir(const std::string& dir) {
   return {};
 }
 
-Result<PrivateDir> open_signin_dir(const std::string& dir, bool create) {
+Result<PrivateDir> open_signin_dir(const std::string& dir, SigninDirOpen how) {
   std::string path = dir;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   const size_t slash = path.rfind('/');
   const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (!create) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return err(os_error_text(errno));
+  if (!is_single_component(name)) return err("not a single file name: " + name);
+  const std::string label = name + ": ";
+  const auto untrusted = [&](const char* why) { return err(label + "not a private folder (" + why + ")"); };
+  const auto failed = [&](int errnum) { return err(label + os_error_text(errnum)); };
+
+  UniqueFd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!parent_fd.valid()) return failed(errno);
+  if (how.create && ::mkdirat(parent_fd.get(), name.c_str(), 0700) != 0 && errno != EEXIST) return failed(errno);
+
+  // The name itself, link or not, so that what is judged is what gets opened.
+  UniqueFd node(::openat(parent_fd.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!node.valid()) return failed(errno);
+  struct stat at_name {};
+  if (::fstat(node.get(), &at_name) != 0) return failed(errno);
+
+  UniqueFd fd;
+  if (S_ISLNK(at_name.st_mode)) {
+    if (at_name.st_uid != ::geteuid()) return untrusted("a symbolic link of another user");
+    char target[PATH_MAX];
+    const ssize_t n = ::readlinkat(node.get(), "", target, sizeof target - 1);
+    if (n < 0) return failed(errno);
+    target[n] = '\0';
+    fd = UniqueFd(::openat(parent_fd.get(), target, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) {
+      if (errno == ELOOP || errno == ENOTDIR) return untrusted("a link that does not name a folder");
+      return failed(errno);
+    }
+  } else {
+    if (!S_ISDIR(at_name.st_mode)) return untrusted("not a folder");
+    fd = UniqueFd(::openat(parent_fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) {
+      if (errno == ELOOP || errno == ENOTDIR) return untrusted("replaced while opening");
+      return failed(errno);
+    }
   }
-  return open_private_dir(parent, name);
+
+  struct stat held {};
+  if (::fstat(fd.get(), &held) != 0) return failed(errno);
+  if (!S_ISLNK(at_name.st_mode) && (held.st_dev != at_name.st_dev || held.st_ino != at_name.st_ino)) {
+    return untrusted("replaced while opening");
+  }
+  if (!S_ISDIR(held.st_mode)) return untrusted("not a folder");
+  if (held.st_uid != ::geteuid()) return untrusted("owned by another user");
+  if (how.make_private && (held.st_mode & 07777) != 0700 && ::fchmod(fd.get(), 0700) == 0) {
+    held.st_mode = (held.st_mode & ~07777) | 0700;
+  }
+  if ((held.st_mode & (S_IWGRP | S_IWOTH)) != 0) return untrusted("writable by group or others");
+  return PrivateDir(path, fd.release());
 }
 
 SigninDirEnv signin_dir_env_from_process() {
@@ -103,7 +148,7 @@ std::int64_t unix_time_ms() {
 }
 
 std::int64_t read_signed_out_at(const std::string& dir) {
-  auto opened = open_signin_dir(dir, /*create=*/false);
+  auto opened = open_signin_dir(dir, {});
   if (!opened) return 0;
   auto file = opened->open_file(kMarkerName, O_RDONLY | O_NONBLOCK);
   if (!file) return 0;
@@ -127,7 +172,7 @@ std::int64_t read_signed_out_at(const std::string& dir) {
 
 void write_signed_out_marker(const std::string& dir, std::int64_t now_ms) {
   (void)create_signin_dir(dir);
-  auto opened = open_signin_dir(dir, /*create=*/true);
+  auto opened = open_signin_dir(dir, {.create = true});
   if (!opened) return;
   const std::int64_t previous = read_signed_out_at(dir);
   // previous + 1 wraps at the top of the range, so INT64_MAX gives way to now.

@@ -144,13 +144,33 @@ TEST_F(MarkerTest, DirectoryOthersCanWriteIsNotTrusted) {
   EXPECT_EQ(read_text_file(marker), "77\n");
 }
 
-TEST_F(MarkerTest, SymlinkedDirectoryIsNotTrusted) {
-  write_text_file(marker, "77\n");
-  const std::string link = tmp.sub("link");
-  ASSERT_EQ(::symlink(dir.c_str(), link.c_str()), 0);
-  EXPECT_EQ(read_signed_out_at(link), 0);
-  write_signed_out_marker(link, 99);
-  EXPECT_EQ(read_text_file(marker), "77\n");
+TEST_F(MarkerTest, LinkedDirectoryIsTrustedOnlyWhenThisUserMadeTheLink) {
+  const struct {
+    const char* name;
+    uid_t link_owner;  // 0: this user
+    bool trusted;
+  } cases[] = {
+      {"a link of this user, as ORLIM_SIGNIN_DIR may be", 0, true},
+      {"a link planted by another user", 65534, false},
+  };
+  std::string skipped;
+  for (const auto& c : cases) {
+    if (c.link_owner != 0 && ::geteuid() != 0) {
+      skipped += std::string(" ") + c.name + ";";
+      continue;
+    }
+    write_text_file(marker, "77\n");
+    const std::string link = tmp.sub("link");
+    ::unlink(link.c_str());
+    ASSERT_EQ(::symlink(dir.c_str(), link.c_str()), 0);
+    if (c.link_owner != 0) {
+      ASSERT_EQ(::lchown(link.c_str(), c.link_owner, c.link_owner), 0);
+    }
+    EXPECT_EQ(read_signed_out_at(link), c.trusted ? 77 : 0) << c.name;
+    write_signed_out_marker(link, 99);
+    EXPECT_EQ(read_text_file(marker), c.trusted ? "99\n" : "77\n") << c.name;
+  }
+  if (!skipped.empty()) GTEST_SKIP() << "needs root to give a link away:" << skipped;
 }
 
 }  // namespace

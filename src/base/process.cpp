@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <thread>
@@ -228,8 +229,10 @@ ssize_t write_no_sigpipe(int fd, const char* data, size_t size) {
   return n;
 }
 
-// Feeds stdin and drains stdout and stderr together until all are closed.
-void communicate(Child& child, const std::string& input, std::string* out, std::string* err_text) {
+// Feeds stdin and drains stdout and stderr together until all are closed; output past
+// out_cap is read and dropped.
+void communicate(Child& child, const std::string& input, std::string* out, std::string* err_text,
+                 size_t out_cap = std::string::npos) {
   size_t written = 0;
   if (child.in >= 0) {
     if (input.empty()) {
@@ -271,7 +274,12 @@ void communicate(Child& child, const std::string& input, std::string* out, std::
       const ssize_t r = ::read(fd, buf, sizeof buf);
       if (r > 0) {
         std::string* sink = &fd == &child.out ? out : err_text;
-        if (sink != nullptr) sink->append(buf, static_cast<size_t>(r));
+        if (sink != nullptr) {
+          const size_t room = sink == out && out_cap != std::string::npos
+                                  ? out_cap - std::min(out_cap, sink->size())
+                                  : static_cast<size_t>(r);
+          sink->append(buf, std::min(room, static_cast<size_t>(r)));
+        }
       } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
         close_fd(fd);
       }
@@ -304,6 +312,17 @@ Result<Captured> run_capture(const Command& cmd) {
   if (!child) return std::move(child).take_error();
   Captured captured;
   communicate(*child, cmd.input, &captured.out, &captured.err);
+  auto status = wait_exact(child->pid);
+  if (!status) return std::move(status).take_error();
+  captured.status = *status;
+  return captured;
+}
+
+Result<Captured> run_capture_stdout(const Command& cmd, size_t out_cap) {
+  auto child = start(cmd, {cmd.in, Stdio::Pipe, Stdio::Pipe});
+  if (!child) return std::move(child).take_error();
+  Captured captured;
+  communicate(*child, cmd.input, &captured.out, nullptr, out_cap);
   auto status = wait_exact(child->pid);
   if (!status) return std::move(status).take_error();
   captured.status = *status;
@@ -398,6 +417,18 @@ void end_pty_child(pid_t pid, std::chrono::milliseconds step) {
   }
   ::kill(pid, SIGKILL);
   (void)wait_exact(pid);
+}
+
+void reset_inherited_signals() {
+  // The runner waits for its exact children, which SIGCHLD's default keeps waitable.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  (void)::sigaction(SIGCHLD, &dfl, nullptr);
+  sigset_t chld;
+  sigemptyset(&chld);
+  sigaddset(&chld, SIGCHLD);
+  (void)::pthread_sigmask(SIG_UNBLOCK, &chld, nullptr);
 }
 
 std::optional<std::string> find_in_path(const std::string& name, const std::optional<std::string>& path_env) {

@@ -48,6 +48,9 @@ struct Captured {
 Result<ExitStatus> run_and_wait(const Command& cmd);
 // stdout and stderr are always piped here, whatever cmd.out and cmd.err say.
 Result<Captured> run_capture(const Command& cmd);
+// Standard output only, its first out_cap bytes kept and the rest read and dropped;
+// standard error is drained and dropped, so a chatty program never stalls on a full pipe.
+Result<Captured> run_capture_stdout(const Command& cmd, size_t out_cap);
 // A waiting thread reaps the child; Stdio::Pipe counts as Stdio::Null.
 Result<pid_t> spawn_detached(const Command& cmd);
 
@@ -73,6 +76,10 @@ Result<void> resize_pty(int master, uint16_t rows, uint16_t cols);
 // SIGHUP; then up to five checks `step` apart (the first at once) whether it has exited;
 // else SIGKILL. The child is reaped in every case.
 void end_pty_child(pid_t pid, std::chrono::milliseconds step = std::chrono::milliseconds(50));
+// A parent may hand down SIGCHLD ignored (the kernel then reaps every child and waitpid
+// answers ECHILD) or blocked. Puts it back to the default and unblocks it; call it first
+// in main, before any thread exists, so that every later thread inherits the mask.
+void reset_inherited_signals();
 
 // The first executable regular file called name on the search path (path_env, else
 // PATH, else "/bin:/usr/bin"). A name holding "/" is answered as is when executable.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,6 +77,20 @@ TEST_F(ProcessTest, CapturesLargeStdoutAndStderrTogether) {
   EXPECT_EQ(captured->status.code, 5);
   EXPECT_EQ(captured->out, std::string(1048576, 'o'));
   EXPECT_EQ(captured->err, std::string(1048576, 'e'));
+}
+
+TEST_F(ProcessTest, CaptureOfStdoutOnlyDropsStderrAndCapsStdout) {
+  // 1 MiB on stderr must not stall the child, and output past the cap is read and dropped.
+  const auto got = run_capture_stdout(
+      sh("head -c 1048576 /dev/zero >&2; printf abcdef; head -c 100000 /dev/zero; exit 1"), 4);
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_EQ(got->out, "abcd");
+  EXPECT_TRUE(got->err.empty());
+  EXPECT_EQ(got->status.code, 1);
+
+  const auto whole = run_capture_stdout(sh("printf 'x\\ny'"), 16u << 20);
+  ASSERT_TRUE(whole.ok());
+  EXPECT_EQ(whole->out, "x\ny");
 }
 
 TEST_F(ProcessTest, StdinChoices) {
@@ -200,6 +215,52 @@ TEST_F(ProcessTest, DetachedChildIsReaped) {
   auto missing = spawn_detached(Command{.argv = {"orlim-no-such-program"}});
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+// What a parent hands down survives exec: an ignored SIGCHLD makes the kernel reap the
+// children itself, so waiting for them fails.
+TEST(InheritedSignals, ResetLetsTheRunnerSeeExitStatuses) {
+  const struct {
+    const char* name;
+    bool ignored, blocked, reset;
+    const char* want;  // the outcome of a child that exits 7
+  } rows[] = {
+      {"ignored, not reset", true, false, false, "No child processes (os error 10)"},
+      {"ignored, reset", true, false, true, "exit 7"},
+      {"blocked, reset", false, true, true, "exit 7"},
+      {"ignored and blocked, reset", true, true, true, "exit 7"},
+  };
+  for (const auto& row : rows) {
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(pipe_fds[0]);
+      if (row.ignored) ::signal(SIGCHLD, SIG_IGN);
+      if (row.blocked) {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGCHLD);
+        ::sigprocmask(SIG_BLOCK, &set, nullptr);
+      }
+      if (row.reset) reset_inherited_signals();
+      auto status = run_and_wait(sh("exit 7"));
+      std::string seen = !status ? status.error()
+                         : status->code ? "exit " + std::to_string(*status->code)
+                                        : "no exit code";
+      (void)!::write(pipe_fds[1], seen.data(), seen.size());
+      ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    std::string seen;
+    char buf[256];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) seen.append(buf, static_cast<size_t>(n));
+    ::close(pipe_fds[0]);
+    int wstatus = 0;
+    ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
+    EXPECT_EQ(seen, row.want) << row.name;
+  }
 }
 
 }  // namespace

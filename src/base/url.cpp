@@ -389,7 +389,12 @@ Result<Url> UrlParser::run() {
         break;
 
       case State::kOpaquePath:
-        if (!enter_query_or_fragment(c, state) && c != -1) {
+        if (enter_query_or_fragment(c, state) || c == -1) break;
+        // A space just before the query or fragment stays visible: a bare one would be
+        // lost when either is removed later.
+        if (c == ' ' && (at(up + 1) == '?' || at(up + 1) == '#')) {
+          url_.opaque_ += "%20";
+        } else {
           append_encoded(url_.opaque_, static_cast<unsigned char>(c), EncodeSet::kC0Control);
         }
         break;
@@ -428,6 +433,64 @@ Result<Url> parse_url(std::string_view input, const Url* base) {
     if (c != '\t' && c != '\n' && c != '\r') cleaned.push_back(c);
   }
   return UrlParser(std::move(cleaned), base).run();
+}
+
+// The basic parser's host, file host and port states entered with a state override.
+void Url::set_host_part(std::string_view value, bool hostname_only) {
+  if (opaque_path_) return;
+  std::string in;
+  for (char c : value) {
+    if (c != '\t' && c != '\n' && c != '\r') in.push_back(c);
+  }
+  const bool special = is_special();
+  size_t p = 0;
+  if (scheme_ == "file") {
+    while (p < in.size() && in[p] != '/' && in[p] != '\\' && in[p] != '?' && in[p] != '#') ++p;
+    const std::string buffer = in.substr(0, p);
+    if (buffer.empty()) {
+      host_ = std::string();
+      return;
+    }
+    auto host = parse_url_host(buffer, false);
+    if (!host) return;
+    if (*host == "localhost") host->clear();
+    host_ = std::move(*host);
+    return;
+  }
+  bool inside_brackets = false;
+  for (; p < in.size(); ++p) {
+    const char c = in[p];
+    if ((c == ':' && !inside_brackets) || c == '/' || c == '?' || c == '#' || (special && c == '\\')) break;
+    if (c == '[') inside_brackets = true;
+    if (c == ']') inside_brackets = false;
+  }
+  const std::string buffer = in.substr(0, p);
+  if (p < in.size() && in[p] == ':') {
+    if (buffer.empty() || hostname_only) return;
+    auto host = parse_url_host(buffer, !special);
+    if (!host) return;
+    host_ = std::move(*host);
+    size_t q = p + 1;
+    unsigned long port = 0;
+    while (q < in.size() && is_ascii_digit(static_cast<unsigned char>(in[q]))) {
+      port = port * 10 + static_cast<unsigned long>(in[q] - '0');
+      if (port > 65535) return;
+      ++q;
+    }
+    if (q == p + 1) return;
+    auto def = default_port_for_scheme(scheme_);
+    if (def && *def == port) {
+      port_.reset();
+    } else {
+      port_ = static_cast<uint16_t>(port);
+    }
+    return;
+  }
+  if (special && buffer.empty()) return;
+  if (buffer.empty() && (!username_.empty() || !password_.empty() || port_)) return;
+  auto host = parse_url_host(buffer, !special);
+  if (!host) return;
+  host_ = std::move(*host);
 }
 
 bool Url::is_special() const { return is_special_scheme(scheme_); }

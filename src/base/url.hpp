@@ -34,10 +34,16 @@ class Url {
   // The port written in the URL, else the scheme's default (none for file and other schemes).
   std::optional<uint16_t> port_or_default() const;
 
+  // The host and hostname setters of the URL API. A value that does not parse leaves the
+  // host as it was; with set_host, a bad port after a good host keeps the new host.
+  void set_host(std::string_view value) { set_host_part(value, /*hostname_only=*/false); }
+  void set_hostname(std::string_view value) { set_host_part(value, /*hostname_only=*/true); }
+
   bool operator==(const Url& other) const { return href() == other.href(); }
 
  private:
   friend class UrlParser;
+  void set_host_part(std::string_view value, bool hostname_only);
 
   std::string scheme_;
   std::string username_;

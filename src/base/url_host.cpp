@@ -1,5 +1,5 @@
-// Host rules of the URL parser: domains (UTS 46 through libidn2), IPv4, IPv6, opaque hosts.
-#include <idn2.h>
+// Host rules of the URL parser: domains (UTS 46 through ICU), IPv4, IPv6, opaque hosts.
+#include <unicode/uidna.h>
 
 #include <array>
 #include <cstdint>
@@ -25,7 +25,7 @@ bool in_encode_set(unsigned char c, EncodeSet set) {
   if (set == EncodeSet::kQuery) return false;
   if (set == EncodeSet::kSpecialQuery) return c == '\'';
   // path set
-  if (c == '?' || c == '`' || c == '{' || c == '}') return true;
+  if (c == '?' || c == '^' || c == '`' || c == '{' || c == '}') return true;
   if (set == EncodeSet::kPath) return false;
   // userinfo set
   if (c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || (c >= '[' && c <= '^') || c == '|')
@@ -272,80 +272,52 @@ Result<std::string> parse_ipv6(std::string_view in) {
   return out;
 }
 
-bool starts_with_ace(std::string_view label) {
-  return label.size() >= 4 && ascii_lower(label[0]) == 'x' && ascii_lower(label[1]) == 'n' &&
-         label[2] == '-' && label[3] == '-';
+// UTS 46 as the URL rules ask: CheckBidi and CheckJoiners on, nontransitional; the hyphen
+// and DNS length rules stay off, so their errors are masked below.
+const UIDNA* uts46() {
+  static const UIDNA* const idna = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNA* opened = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
+                                        UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                                    &status);
+    return U_SUCCESS(status) ? opened : nullptr;
+  }();
+  return idna;
 }
 
-// U+00DF, U+03C2, U+200C, U+200D: the only code points the two UTS 46 modes map differently.
-bool has_deviation_character(std::string_view label) {
-  for (std::string_view d : {"\xC3\x9F", "\xCF\x82", "\xE2\x80\x8C", "\xE2\x80\x8D"}) {
-    if (label.find(d) != std::string_view::npos) return true;
-  }
-  return false;
-}
+constexpr uint32_t kIgnoredIdnaErrors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+                                        UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
+                                        UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
-// UTS 46 ToASCII, non-transitional, CheckHyphens/UseSTD3ASCIIRules/VerifyDnsLength off.
 Result<std::string> domain_to_ascii(const std::string& domain) {
   bool ascii = true;
   for (unsigned char c : domain) ascii = ascii && c < 0x80;
   if (ascii) {
-    bool ace = false;
-    for (auto label : split_dots(domain)) ace = ace || starts_with_ace(label);
-    if (!ace) {
-      std::string out = domain;
-      for (char& c : out) c = ascii_lower(c);
-      return out;
-    }
+    // An all-ASCII domain is only lower-cased, "xn--" labels included.
+    std::string out = domain;
+    for (char& c : out) c = ascii_lower(c);
+    return out;
   }
-  // Labels go to libidn2 one at a time: it would otherwise enforce DNS lengths and
-  // reject empty labels, which these rules allow. The separators are those UTS 46 maps to ".".
-  std::string out;
-  std::string label;
-  auto flush = [&]() -> bool {
-    bool label_ascii = true;
-    for (unsigned char c : label) label_ascii = label_ascii && c < 0x80;
-    if (label.empty() || (label_ascii && !starts_with_ace(label))) {
-      for (char c : label) out.push_back(ascii_lower(c));
-    } else {
-      char* mapped = nullptr;
-      int rc = idn2_to_ascii_8z(label.c_str(), &mapped, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
-      // libidn2 also applies the IDNA2008 code point test, which refuses symbols UTS 46 keeps
-      // (U+2603 and the like). Its transitional mode skips that test and differs from the
-      // non-transitional one only on the four deviation characters, so retry there without them.
-      if (rc == IDN2_DISALLOWED && !has_deviation_character(label)) {
-        if (mapped) idn2_free(mapped);
-        mapped = nullptr;
-        rc = idn2_to_ascii_8z(label.c_str(), &mapped, IDN2_TRANSITIONAL | IDN2_NFC_INPUT);
-      }
-      if (rc != IDN2_OK) {
-        if (mapped) idn2_free(mapped);
-        return false;
-      }
-      for (const char* m = mapped; *m; ++m) out.push_back(ascii_lower(*m));
-      idn2_free(mapped);
-    }
-    label.clear();
-    return true;
-  };
-  for (size_t i = 0; i < domain.size(); ++i) {
-    std::string_view rest = std::string_view(domain).substr(i);
-    size_t sep = 0;
-    if (rest[0] == '.') sep = 1;
-    else if (rest.substr(0, 3) == "\xE3\x80\x82" || rest.substr(0, 3) == "\xEF\xBC\x8E" ||
-             rest.substr(0, 3) == "\xEF\xBD\xA1")
-      sep = 3;
-    if (sep == 0) {
-      label.push_back(domain[i]);
+  const UIDNA* idna = uts46();
+  if (idna == nullptr) return host_error("international domain names are not available");
+  std::string out(domain.size() * 4 + 16, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
+                                                  out.data(), static_cast<int32_t>(out.size()), &info, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
+      out.assign(static_cast<size_t>(length) + 1, '\0');
       continue;
     }
-    if (!flush()) return host_error("host is not a valid international domain name");
-    out.push_back('.');
-    i += sep - 1;
+    if (U_FAILURE(status) || (info.errors & ~kIgnoredIdnaErrors) != 0) {
+      return host_error("host is not a valid international domain name");
+    }
+    out.resize(static_cast<size_t>(length));
+    if (out.empty()) return host_error("empty host");
+    return out;
   }
-  if (!flush()) return host_error("host is not a valid international domain name");
-  if (out.empty()) return host_error("empty host");
-  return out;
+  return host_error("host is not a valid international domain name");
 }
 
 }  // namespace

@@ -118,6 +118,10 @@ Window GtkApp::window(const std::string& label) {
 
 Result<void> GtkApp::emit(const std::string& name, const nlohmann::json& payload) {
   if (auto ok = check_event_name(name); !ok) return ok;
+  if (gui::on_gui_thread()) {
+    deliver_event(name, payload, nullptr);
+    return {};
+  }
   auto self = shared_from_this();
   if (!gui::run([self, name, payload] { self->deliver_event(name, payload, nullptr); })) {
     return Error{"the event loop is not running"};
@@ -129,8 +133,14 @@ Result<void> GtkApp::emit_json_text(const std::string& name, const std::string& 
   if (auto ok = check_event_name(name); !ok) return ok;
   auto payload = nlohmann::json::parse(payload_json, nullptr, false);
   if (payload.is_discarded()) return Error{"event payload is not JSON"};
+  if (gui::on_gui_thread()) {
+    deliver_event_text(name, payload_json, payload, nullptr);
+    return {};
+  }
   auto self = shared_from_this();
-  if (!gui::run([self, name, payload_json, payload] { self->deliver_event_text(name, payload_json, payload, nullptr); })) {
+  if (!gui::run([self, name, payload_json, payload = std::move(payload)] {
+        self->deliver_event_text(name, payload_json, payload, nullptr);
+      })) {
     return Error{"the event loop is not running"};
   }
   return {};
@@ -156,8 +166,12 @@ void GtkApp::unlisten(int id) { native_.remove(id); }
 
 void GtkApp::deliver_event(const std::string& name, const nlohmann::json& payload, const std::string* target,
                            std::function<void()> delivered) {
-  deliver_event_text(name, payload.dump(-1, ' ', false, json::error_handler_t::replace), payload, target,
-                     std::move(delivered));
+  deliver_to(name, nullptr, payload, target, std::move(delivered));
+}
+
+void GtkApp::deliver_event_text(const std::string& name, const std::string& payload_text, const nlohmann::json& payload,
+                                const std::string* target, std::function<void()> delivered) {
+  deliver_to(name, &payload_text, payload, target, std::move(delivered));
 }
 
 namespace {
@@ -186,9 +200,12 @@ void delivery_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-void GtkApp::deliver_event_text(const std::string& name, const std::string& payload_text, const nlohmann::json& payload,
-                                const std::string* target, std::function<void()> delivered) {
+void GtkApp::deliver_to(const std::string& name, const std::string* payload_text, const nlohmann::json& payload,
+                        const std::string* target, std::function<void()> delivered) {
   PendingDelivery* pending = delivered ? new PendingDelivery{1, std::move(delivered)} : nullptr;
+  // Who listens first: a payload nobody listens to is never written, and one that some
+  // window listens to is written once for all of them.
+  std::vector<std::pair<WebKitWebView*, std::vector<int>>> listening;
   for (const auto& w : windows_.all()) {
     if (!w->alive || !w->view) continue;
     if (target && w->label != *target) continue;
@@ -196,13 +213,17 @@ void GtkApp::deliver_event_text(const std::string& name, const std::string& payl
     for (const auto& [id, event] : w->page_listeners) {
       if (event == name) ids.push_back(id);
     }
-    if (ids.empty()) continue;
-    std::string script = "window.__ORLIM_SHELL_IPC__.deliver(" +
-                         json(encode_delivery(name, payload_text, ids)).dump(-1, ' ', false, json::error_handler_t::replace) +
-                         ");";
-    if (pending) ++pending->pages;
-    webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                        pending ? delivery_evaluated : nullptr, pending);
+    if (!ids.empty()) listening.emplace_back(w->view, std::move(ids));
+  }
+  if (!listening.empty()) {
+    std::string quoted_payload =
+        quote_payload(payload_text ? *payload_text : payload.dump(-1, ' ', false, json::error_handler_t::replace));
+    for (const auto& [view, ids] : listening) {
+      std::string script = delivery_script(name, quoted_payload, ids);
+      if (pending) ++pending->pages;
+      webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                          pending ? delivery_evaluated : nullptr, pending);
+    }
   }
   if (!target) {
     for (const auto& fn : native_.of(name)) fn(payload);

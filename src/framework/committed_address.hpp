@@ -7,11 +7,17 @@
 
 namespace orlim::fw {
 
+// What the page shown for a failed first load counts as: an opaque address of no origin,
+// whatever address the engine gives that document.
+inline constexpr const char* kFailedLoadAddress = "about:orlim-load-failed";
+
 class CommittedAddress {
  public:
   // A new load began: no address until it commits.
   void load_started();
   void load_committed(std::string uri);
+  // The page for a failed load committed in place of a document.
+  void failed_load_page_committed() { load_committed(kFailedLoadAddress); }
   // The load failed (or was cancelled) before it committed: the previous address holds again.
   void load_failed_before_commit();
   // The web view's address changed. Outside a pending load this is a same-document
@@ -21,6 +27,8 @@ class CommittedAddress {
 
   std::optional<std::string> current() const;
   bool pending() const { return pending_; }
+  // A document other than the failed-load page has committed.
+  bool has_own_document() const { return committed_ && *committed_ != kFailedLoadAddress; }
 
  private:
   std::optional<std::string> committed_;

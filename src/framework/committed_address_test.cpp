@@ -5,16 +5,53 @@
 namespace orlim::fw {
 namespace {
 
-// Steps: "S" started, "C <uri>" committed, "F" failed before commit, "U <uri>" address changed.
+// Steps: "S" started, "C <uri>" committed, "F" failed before commit, "U <uri>" address changed,
+// "P" the failed-load page committed.
 std::optional<std::string> after(const std::vector<std::string>& steps) {
   CommittedAddress a;
   for (const auto& s : steps) {
     if (s == "S") a.load_started();
     else if (s == "F") a.load_failed_before_commit();
+    else if (s == "P") a.failed_load_page_committed();
     else if (s.rfind("C ", 0) == 0) a.load_committed(s.substr(2));
     else if (s.rfind("U ", 0) == 0) a.uri_changed(s.substr(2));
   }
   return a.current();
+}
+
+CommittedAddress address_after(const std::vector<std::string>& steps) {
+  CommittedAddress a;
+  for (const auto& s : steps) {
+    if (s == "S") a.load_started();
+    else if (s == "F") a.load_failed_before_commit();
+    else if (s == "P") a.failed_load_page_committed();
+    else if (s.rfind("C ", 0) == 0) a.load_committed(s.substr(2));
+  }
+  return a;
+}
+
+// The failed-load page is no document of the window's own, and no sender on it is admitted.
+TEST(CommittedAddress, FailedLoadPage) {
+  const std::string app = "https://app.orlim.example/app/remote-sensing";
+  const struct {
+    const char* name;
+    std::vector<std::string> steps;
+    bool own_document;
+  } rows[] = {
+      {"nothing loaded", {}, false},
+      {"first load failed", {"S", "F"}, false},
+      {"failed page shown", {"S", "F", "S", "P"}, false},
+      {"retry failed again on the failed page", {"S", "F", "S", "P", "S", "F"}, false},
+      {"retry loaded the page", {"S", "F", "S", "P", "S", "C " + app}, true},
+      {"a page of its own", {"S", "C " + app}, true},
+      {"a later load failed over a page of its own", {"S", "C " + app, "S", "F"}, true},
+  };
+  for (const auto& row : rows) EXPECT_EQ(address_after(row.steps).has_own_document(), row.own_document) << row.name;
+
+  const CommittedAddress shown = address_after({"S", "F", "S", "P"});
+  for (const char* sender : {"null", "https://app.orlim.example", "about:blank", ""}) {
+    EXPECT_EQ(address_for_message(shown, sender), std::nullopt) << sender;
+  }
 }
 
 TEST(CommittedAddress, FollowsTheDocumentThatCommitted) {

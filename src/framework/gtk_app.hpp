@@ -40,6 +40,9 @@ struct WebViewWindow {
   bool always_on_top = false;
   bool resizable = true;
   bool devtools_open = false;
+  FailedLoadPage failed_load_page;
+  bool tls_refused = false;         // the load under way failed on its certificate
+  bool failed_page_loading = false;  // the next commit is the failed-load page
 };
 
 Window make_window_handle(std::shared_ptr<WebViewWindow> w);
@@ -84,6 +87,9 @@ class GtkApp : public App, public std::enable_shared_from_this<GtkApp> {
 
  private:
   Result<Window> create_on_gui_thread(WindowSettings settings);
+  // `payload_text`: the payload already written, or null to write it when someone listens.
+  void deliver_to(const std::string& name, const std::string* payload_text, const nlohmann::json& payload,
+                  const std::string* target, std::function<void()> delivered);
   void quit_loop(int code);
 
   AppConfig config_;

@@ -3,6 +3,7 @@
 
 #include "framework/gtk_app.hpp"
 #include "framework/gui_executor.hpp"
+#include "framework/load_failure.hpp"
 #include "framework/permission.hpp"
 
 namespace orlim::fw {
@@ -30,19 +31,51 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   if (!w) return;
   if (event == WEBKIT_LOAD_STARTED) {
     w->address.load_started();
+    w->tls_refused = false;
   } else if (event == WEBKIT_LOAD_COMMITTED) {
     const char* uri = webkit_web_view_get_uri(view);
-    w->address.load_committed(uri ? uri : "");
+    const std::string committed = uri ? uri : "";
+    if (w->failed_page_loading && (committed == kFailedLoadAddress || committed == "about:blank")) {
+      w->address.failed_load_page_committed();
+    } else {
+      w->address.load_committed(committed);
+    }
+    w->failed_page_loading = false;
     w->page_listeners.clear();  // a new document has none yet
   }
 }
 
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
+// A window whose first page never arrived would stay blank: it shows what went wrong
+// instead, at an address that no access rule admits.
+void show_failed_load_page(WebViewWindow& w, const char* failing_uri, LoadFailure reason) {
+  if (!w.failed_load_page || w.address.has_own_document()) return;
+  const std::string html = w.failed_load_page(failing_uri ? failing_uri : "", reason);
+  if (html.empty()) return;
+  w.failed_page_loading = true;
+  webkit_web_view_load_alternate_html(w.view, html.c_str(), kFailedLoadAddress, nullptr);
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer data) {
   auto w = from(data);
-  if (w && w->address.pending()) w->address.load_failed_before_commit();
+  if (!w) return TRUE;
+  if (w->address.pending()) w->address.load_failed_before_commit();
+  std::optional<LoadFailure> reason;
+  if (w->tls_refused) {
+    reason = LoadFailure::CertificateRefused;
+  } else if (error) {
+    reason = classify_load_error(error->domain, error->code);
+  }
+  if (reason) show_failed_load_page(*w, failing_uri, *reason);
   // Handled: the engine's own error page would commit under the failed address and be
   // taken for that page (ready, own page). The previous document stays in force.
   return TRUE;
+}
+
+// Not handled here: load-failed follows and tells the rest.
+gboolean on_load_failed_with_tls_errors(WebKitWebView*, gchar*, GTlsCertificate*, GTlsCertificateFlags,
+                                        gpointer data) {
+  if (auto w = from(data)) w->tls_refused = true;
+  return FALSE;
 }
 
 void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
@@ -233,6 +266,7 @@ Result<std::shared_ptr<WebViewWindow>> build_window(GtkApp& app, const WindowSet
   w->app = &app;
   w->resizable = settings.resizable;
   w->always_on_top = settings.always_on_top;
+  w->failed_load_page = settings.failed_load_page;
 
   // The layer's own script first, then the window's.
   w->content = webkit_user_content_manager_new();
@@ -268,6 +302,7 @@ Result<std::shared_ptr<WebViewWindow>> build_window(GtkApp& app, const WindowSet
   connect(w->window, "notify::is-active", on_active_changed, w);
   connect(w->view, "load-changed", on_load_changed, w);
   connect(w->view, "load-failed", on_load_failed, w);
+  connect(w->view, "load-failed-with-tls-errors", on_load_failed_with_tls_errors, w);
   connect(w->view, "notify::uri", on_uri_changed, w);
 
   apply_media_and_permissions(w->view, settings, make_window_handle(w));

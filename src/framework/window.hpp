@@ -65,6 +65,13 @@ enum class PermissionKind { Geolocation, UserMedia, DisplayCapture, Other };
 using PermissionDecision =
     std::function<bool(PermissionKind kind, const std::optional<std::string>& committed_url)>;
 
+// Why a load ended before its document committed, as a user is told it.
+enum class LoadFailure { NoNetwork, NameNotFound, CertificateRefused, TimedOut };
+
+// What a window that has no page of its own shows instead of a blank view: the HTML for
+// the failing address and the reason, or an empty text for nothing.
+using FailedLoadPage = std::function<std::string(const std::string& failing_uri, LoadFailure reason)>;
+
 // What a new window shows and how it looks. Unset optionals keep the toolkit's defaults.
 struct WindowSettings {
   std::string label;
@@ -91,6 +98,10 @@ struct WindowSettings {
   bool media_capture = false;
   // Decides the page's permission requests; empty: the engine's own handling.
   PermissionDecision permission_decision;
+  // Shown when a load fails before it commits while the window has no document of its
+  // own yet (or shows this page already). The page lives at kFailedLoadAddress, which no
+  // access rule admits, so it can call nothing.
+  FailedLoadPage failed_load_page;
 };
 
 }  // namespace orlim::fw

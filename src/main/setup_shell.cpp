@@ -7,7 +7,9 @@
 #include "base/url.hpp"
 #include "base/utf8.hpp"
 #include "bridge_script.hpp"
+#include "main/failed_start_page.hpp"
 #include "main/permission.hpp"
+#include "manifest/assets.hpp"
 #include "window/splash_watcher.hpp"
 #include "shared-signin/src/signin_config.hpp"
 #include "shared-signin/src/signin_start.hpp"
@@ -97,6 +99,11 @@ fw::WindowSettings main_window_settings(const std::string& title, const MainPage
       return permission_allowed(host, committed_url, kind);
     };
   }
+  s.failed_load_page = [start = std::string(start_url), lang = std::string(lang)](const std::string& uri,
+                                                                                fw::LoadFailure reason) {
+    static const auto font = manifest::embedded_assets().get("/vazirmatn.woff2");
+    return failed_start_page({uri, reason, start, lang, font ? &*font : nullptr});
+  };
   return s;
 }
 

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "base/process.hpp"
-#include "terminal/terminal_test_support.hpp"
+#include "terminal/terminal_test_fixture.hpp"
 
 namespace orlim {
 namespace {

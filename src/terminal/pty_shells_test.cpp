@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "terminal/terminal_test_support.hpp"
+#include "terminal/terminal_test_fixture.hpp"
 
 namespace orlim {
 namespace {

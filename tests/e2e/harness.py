@@ -287,7 +287,7 @@ class Desktop:
 class Shell:
     """One run of the real orlim-shell binary."""
 
-    def __init__(self, binary, desktop, args=(), env=None, fake_bin=None):
+    def __init__(self, binary, desktop, args=(), env=None, fake_bin=None, ignored_signals=()):
         self.out_path = os.path.join(desktop.work, "shell-%d.out" % id(self))
         self.err_path = os.path.join(desktop.work, "shell-%d.err" % id(self))
         e = desktop.base_env()
@@ -296,8 +296,13 @@ class Shell:
             e["PATH"] = fake_bin + ":" + e.get("PATH", "/usr/bin:/bin")
         e.update(env or {})
         self.env = e
+        def inherit_ignored():
+            # What a careless parent hands down: an ignored disposition survives exec.
+            for sig in ignored_signals:
+                signal.signal(sig, signal.SIG_IGN)
         self.proc = subprocess.Popen([binary] + list(args), env=e, stdout=open(self.out_path, "w"),
-                                     stderr=open(self.err_path, "w"), start_new_session=True)
+                                     stderr=open(self.err_path, "w"), start_new_session=True,
+                                     preexec_fn=inherit_ignored if ignored_signals else None)
         self.started = time.monotonic()
 
     def stderr(self):
@@ -386,8 +391,8 @@ class Context:
         self.fake_bin = os.path.join(work, "fakebin")
         os.makedirs(self.fake_bin, exist_ok=True)
 
-    def shell(self, args=(), env=None):
-        s = Shell(self.binary, self.desktop, args, env, self.fake_bin)
+    def shell(self, args=(), env=None, ignored_signals=()):
+        s = Shell(self.binary, self.desktop, args, env, self.fake_bin, ignored_signals)
         self.shells.append(s)
         return s
 

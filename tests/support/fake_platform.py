@@ -142,6 +142,7 @@ class FakePlatform:
             threading.Thread(target=server.serve_forever, daemon=True).start()
             return server
 
+        self.serve = serve
         self.server = serve(port, True)
         self.port = self.server.server_address[1]
         # The same routes in plain HTTP, for pages that must be refused as insecure.
@@ -194,8 +195,19 @@ class FakePlatform:
         with self.cond:
             return [r for r in self.log if route is None or r.route == route]
 
+    def go_down(self):
+        """Stops answering HTTPS: connections to its port are refused until come_back."""
+        if self.server is not None:
+            self.server.shutdown()
+            self.server.server_close()
+            self.server = None
+
+    def come_back(self):
+        if self.server is None:
+            self.server = self.serve(self.port, True)
+
     def close(self):
-        self.server.shutdown()
+        self.go_down()
         if self.plain:
             self.plain.shutdown()
 
