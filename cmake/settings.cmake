@@ -9,6 +9,8 @@ set(ORLIM_PANEL_APP "remote-sensing" CACHE STRING "Panel app of the shipped bina
 option(ORLIM_WERROR "Turn warnings of our own code into errors" OFF)
 option(ORLIM_BUILD_VARIANTS "Also build the test binaries orlim-shell-{panel} for the other panel apps" OFF)
 set(ORLIM_PACKAGE_PUBLIC_KEY "" CACHE FILEPATH "PEM file of the Ed25519 key that signs update and installer packages")
+set(ORLIM_QUARANTINE_DIR "/var/tmp/orlim/moved-aside/security-quarantine" CACHE STRING
+    "Folder of the security suite's quarantine copies (the same for every user)")
 
 foreach(host_var ORLIM_PLATFORM_DOMAIN ORLIM_PLATFORM_HOST ORLIM_GLOBE_HOST)
   if(NOT "${${host_var}}" MATCHES "^[a-z0-9]([a-z0-9.-]*[a-z0-9])?$")
@@ -33,6 +35,11 @@ if(NOT ORLIM_PANEL_APP MATCHES "^[a-z0-9]+(-[a-z0-9]+)*$")
 endif()
 if(NOT ORLIM_SIGNIN_SERVICE MATCHES "\\.desktop\\.signin$")
   message(FATAL_ERROR "ORLIM_SIGNIN_SERVICE must end with .desktop.signin")
+endif()
+# Absolute, plain, and a folder of the suite's own; the value goes into a C++ literal.
+if(NOT ORLIM_QUARANTINE_DIR MATCHES "^(/[A-Za-z0-9._-]+)*/moved-aside/security-quarantine$"
+   OR ORLIM_QUARANTINE_DIR MATCHES "/\\.\\.?(/|$)")
+  message(FATAL_ERROR "ORLIM_QUARANTINE_DIR must be an absolute folder ending in /moved-aside/security-quarantine, got '${ORLIM_QUARANTINE_DIR}'")
 endif()
 
 set(ORLIM_PACKAGE_PUBLIC_KEY_PEM "")

@@ -1,6 +1,7 @@
 #include "manifest/access_rules.hpp"
 
 #include "build_config.hpp"
+#include "manifest/data_tables.hpp"
 
 namespace orlim::manifest {
 
@@ -144,6 +145,30 @@ Result<AccessRules> build_access_rules(const Capability& capability, ManifestMap
   rules.has_app_manifest = manifests.count(std::string(kAppAclKey)) != 0;
   rules.manifests = std::move(manifests);
   return rules;
+}
+
+Result<void> grant_panel_family(AccessRules& rules, std::string_view panel) {
+  struct PanelFamily {
+    const char* family;
+    const char* app_path;
+  };
+  static constexpr PanelFamily kPanelFamilies[] = {
+      {"pc_optimizer", "app/pc-optimizer"},
+      {"security_suite", "app/security-suite"},
+  };
+  const char* family = nullptr;
+  for (const PanelFamily& f : kPanelFamilies) {
+    if (panel.find(f.app_path) != std::string_view::npos) family = f.family;
+  }
+  if (family == nullptr) return {};
+  auto platform = UrlPattern::compile(std::string("https://") + orlim::build::kPlatformHost);
+  if (!platform) return std::move(platform).take_error();
+  const GrantEntry entry{*platform, {LabelPattern::compile("main")}, {}};
+  for (std::size_t i = 0; i < data::kCommandCount; ++i) {
+    const data::CommandRow& c = data::kCommands[i];
+    if (c.handled && !c.granted && std::string_view(c.family) == family) rules.allowed[c.name] = {entry};
+  }
+  return {};
 }
 
 }  // namespace orlim::manifest

@@ -66,4 +66,9 @@ Result<ResolvedCommands> resolve_permissions(const ManifestMap& manifests,
 // permission that does not resolve.
 Result<AccessRules> build_access_rules(const Capability& capability, ManifestMap manifests);
 
+// In the pc-optimizer and security-suite builds, and only there, the main window on the
+// platform host may also call that panel's own family, which no build's manifest grants.
+// Every other panel's tables stay exactly as the capability resolves them.
+Result<void> grant_panel_family(AccessRules& rules, std::string_view panel);
+
 }  // namespace orlim::manifest

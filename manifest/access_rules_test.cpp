@@ -88,6 +88,52 @@ TEST(AccessRules, CallerTable) {
   }
 }
 
+// The two families no manifest grants are callable in their own panel's build, from the
+// main window on the platform host only; every other build keeps the plain tables.
+TEST(AccessRules, PanelBuildsGrantTheirOwnFamily) {
+  const std::string host = orlim::build::kPlatformHost;
+  const std::string page = https(host, "/app/security-suite?standalone=1");
+  const std::string suite = "https://" + host + "/app/security-suite?standalone=1";
+  const std::string optimizer = "https://" + host + "/app/pc-optimizer?standalone=1";
+  const std::string sensing = "https://" + host + "/app/remote-sensing?standalone=1";
+  struct Row {
+    const char* name;
+    const std::string* panel;
+    const char* command;
+    std::string label;
+    std::string url;
+    bool local;
+    bool admitted;
+  };
+  const std::vector<Row> rows = {
+      {"suite command in the suite build", &suite, "status", "main", page, false, true},
+      {"every suite command", &suite, "fw_set_rule", "main", page, false, true},
+      {"not from another window", &suite, "av_scan", "orlim-battle-1", page, false, false},
+      {"not from a private window", &suite, "av_scan", "private-x", page, false, false},
+      {"not from a local page", &suite, "av_scan", "main", "orlim://localhost/index.html", true, false},
+      {"not from the globe host", &suite, "status", "main", https(orlim::build::kGlobeHost), false, false},
+      {"not from another host under the domain", &suite, "status", "main",
+       https(std::string("x.") + orlim::build::kPlatformDomain), false, false},
+      {"not over http", &suite, "status", "main", "http://" + host + "/", false, false},
+      {"the optimizer stays refused in the suite build", &suite, "opt_clean", "main", page, false, false},
+      {"granted commands keep every entry", &suite, "orlim_window_ctl", "orlim-battle-1",
+       https(orlim::build::kGlobeHost), false, true},
+      {"optimizer command in its build", &optimizer, "opt_clean", "main", page, false, true},
+      {"the suite stays refused in the optimizer build", &optimizer, "status", "main", page, false, false},
+      {"the suite in the remote-sensing build", &sensing, "status", "main", page, false, false},
+  };
+  std::map<std::string, AppContext> built;
+  for (const Row& r : rows) {
+    auto it = built.find(*r.panel);
+    if (it == built.end()) it = built.emplace(*r.panel, build_app_context(embedded_assets(), {}, *r.panel)).first;
+    EXPECT_EQ(it->second.access.allows(r.command, r.label, r.url, r.local), r.admitted) << r.name;
+  }
+  const AppContext& plain = built.at(sensing);
+  EXPECT_EQ(plain.access.allowed.size(), context().access.allowed.size());
+  EXPECT_EQ(built.at(suite).access.allowed.size(), context().access.allowed.size() + 23);
+  EXPECT_EQ(built.at(optimizer).access.allowed.size(), context().access.allowed.size() + 5);
+}
+
 // The names as the manifest lists them, in byte order.
 const std::vector<std::string> kOwnGranted = {
     "fm_copy", "fm_list", "fm_mkdir", "fm_move", "fm_new_file", "fm_open", "fm_preview", "fm_props",

@@ -42,8 +42,9 @@ def folder_of(rel):
 
 
 def is_test(rel):
-    """Test programs may use the test support of any layer."""
-    return rel.endswith("_test.cpp") or "/tests/" in "/" + rel
+    """Test programs and their fixtures may use the test support of any layer."""
+    name = rel.rsplit("/", 1)[-1]
+    return name.endswith("_test.cpp") or "fixture" in name or "/tests/" in "/" + rel
 
 
 def check_file(rel, lines, allowed, known):

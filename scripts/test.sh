@@ -15,3 +15,5 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLIM_WERROR
   -DORLIM_TEST_SIGNING_KEY="$PWD/$build/keys/package.pem"
 cmake --build "$build"
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"
+# The parsers of outside input under libFuzzer, a short fixed number of runs each.
+scripts/fuzz.sh

@@ -32,4 +32,11 @@ std::optional<int64_t> parse_i64_digits(std::string_view s) {
   return static_cast<int64_t>(*magnitude);
 }
 
+std::optional<uint32_t> parse_u32_plus(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  const auto v = parse_u64_digits(s);
+  if (!v || *v > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+  return static_cast<uint32_t>(*v);
+}
+
 }  // namespace orlim

@@ -52,5 +52,29 @@ TEST(StrictNumbers, Signed) {
   for (const auto& row : rows) EXPECT_EQ(parse_i64_digits(row.in), row.out) << row.in;
 }
 
+TEST(StrictNumbers, U32WithOptionalPlus) {
+  struct Row {
+    const char* in;
+    std::optional<uint32_t> out;
+  };
+  const Row rows[] = {
+      {"0", 0},
+      {"+1000", 1000},
+      {"4294967295", UINT32_MAX},
+      {"+4294967295", UINT32_MAX},
+      {"4294967296", std::nullopt},
+      {"18446744073709551616", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"-", std::nullopt},
+      {"-1", std::nullopt},
+      {"++1", std::nullopt},
+      {"+-1", std::nullopt},
+      {" 1", std::nullopt},
+      {"1x", std::nullopt},
+  };
+  for (const auto& row : rows) EXPECT_EQ(parse_u32_plus(row.in), row.out) << row.in;
+}
+
 }  // namespace
 }  // namespace orlim

@@ -71,6 +71,81 @@ Result<PrivateDir> open_private_dir(const std::string& parent, const std::string
   return dir;
 }
 
+// Empty when a folder on the way to a private one may be trusted, else the reason.
+static std::string untrusted_step_reason(const struct stat& st) {
+  if (!S_ISDIR(st.st_mode)) return "not a folder";
+  if (st.st_uid != 0 && st.st_uid != geteuid()) return "owned by another user";
+  const bool shared_sticky = st.st_uid == 0 && (st.st_mode & S_ISVTX) != 0;
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !shared_sticky) return "writable by group or others";
+  return "";
+}
+
+Result<PrivateDir> open_private_path(const std::string& absolute) {
+  if (absolute.empty() || absolute[0] != '/' || absolute.find('\0') != std::string::npos) {
+    return err("not an absolute folder path: " + absolute);
+  }
+  const std::string label = absolute + ": ";
+  int raw;
+  do {
+    raw = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (raw < 0 && errno == EINTR);
+  if (raw < 0) return err(label + os_error_text(errno));
+  PrivateDir dir("/", raw);
+
+  std::string walked;
+  size_t pos = 0;
+  bool last = false;
+  while (!last) {
+    const size_t start = absolute.find_first_not_of('/', pos);
+    if (start == std::string::npos) break;
+    size_t end = absolute.find('/', start);
+    if (end == std::string::npos) end = absolute.size();
+    const std::string name = absolute.substr(start, end - start);
+    pos = end;
+    last = absolute.find_first_not_of('/', end) == std::string::npos;
+    if (name == ".") continue;
+    if (name == "..") return err("not an absolute folder path: " + absolute);
+    walked += "/" + name;
+
+    bool created = false;
+    auto open_step = [&] {
+      int fd;
+      do {
+        fd = ::openat(dir.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      } while (fd < 0 && errno == EINTR);
+      return fd;
+    };
+    int fd = open_step();
+    if (fd < 0 && errno == ENOENT) {
+      if (::mkdirat(dir.fd(), name.c_str(), 0700) == 0) {
+        created = true;
+      } else if (errno != EEXIST) {
+        return err(label + os_error_text(errno));
+      }
+      fd = open_step();
+    }
+    if (fd < 0) {
+      if (errno == ELOOP || errno == ENOTDIR) {
+        return err(label + "not a private folder (" + walked + ": a symbolic link or not a folder)");
+      }
+      return err(label + os_error_text(errno));
+    }
+    PrivateDir next(walked, fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return err(label + os_error_text(errno));
+    // A umask may have narrowed the mode of a folder we made; the owner needs all of it.
+    if (created && (st.st_mode & 0777) != 0700) {
+      if (::fchmod(fd, 0700) != 0) return err(label + os_error_text(errno));
+      st.st_mode = (st.st_mode & ~07777) | 0700;
+    }
+    const std::string why = last ? untrusted_reason(st) : untrusted_step_reason(st);
+    if (!why.empty()) return err(label + "not a private folder (" + walked + ": " + why + ")");
+    dir = std::move(next);
+  }
+  if (walked.empty()) return err(label + "not a private folder (the root folder)");
+  return dir;
+}
+
 PrivateDir::PrivateDir(PrivateDir&& other) noexcept : path_(std::move(other.path_)), fd_(other.fd_) {
   other.fd_ = -1;
 }

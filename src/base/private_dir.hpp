@@ -43,6 +43,13 @@ class PrivateDir {
 // by the effective user with no group or other write.
 Result<PrivateDir> open_private_dir(const std::string& parent, const std::string& name);
 
+// Opens an absolute folder path, creating each missing folder on it 0700, one step at a
+// time through the descriptor of the folder above (no link is ever followed). Every
+// existing folder on the way must be owned by root or the effective user and not be
+// writable by group or others, except a root-owned one with the sticky bit (as /tmp and
+// /var/tmp are); the last one must be the effective user's own.
+Result<PrivateDir> open_private_path(const std::string& absolute);
+
 // True for one path component: not empty, no "/", not "." or "..", no NUL.
 bool is_single_component(const std::string& name);
 

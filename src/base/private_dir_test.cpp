@@ -166,5 +166,96 @@ TEST_F(PrivateDirTest, FilesInsideGoThroughTheFolder) {
   close(*reopened);
 }
 
+TEST_F(PrivateDirTest, PathCreatesEveryMissingFolderPrivate) {
+  const mode_t old = umask(0277);
+  auto dir = open_private_path(parent_ + "//a/./b/c/");
+  umask(old);
+  ASSERT_TRUE(dir.ok()) << dir.error();
+  EXPECT_EQ(dir->path(), parent_ + "/a/b/c");
+  for (const char* sub : {"/a", "/a/b", "/a/b/c"}) EXPECT_EQ(mode_of(parent_ + sub), 0700u) << sub;
+  auto fd = dir->open_file("f", O_WRONLY | O_CREAT | O_EXCL);
+  ASSERT_TRUE(fd.ok()) << fd.error();
+  close(*fd);
+  EXPECT_TRUE(fs::exists(parent_ + "/a/b/c/f"));
+  auto again = open_private_path(parent_ + "/a/b/c");
+  EXPECT_TRUE(again.ok()) << again.error();
+}
+
+TEST_F(PrivateDirTest, PathRefusesFoldersOthersCouldControl) {
+  struct Row {
+    const char* name;
+    void (*prepare)(const std::string& base);
+    const char* tail;  // of the error text, after "{path}: "
+  };
+  const Row rows[] = {
+      {"world-writable folder on the way",
+       [](const std::string& b) {
+         fs::create_directories(b + "/a/b");
+         ASSERT_EQ(chmod((b + "/a").c_str(), 0777), 0);
+       },
+       "not a private folder (/a: writable by group or others)"},
+      {"world-writable last folder",
+       [](const std::string& b) {
+         fs::create_directories(b + "/a/b");
+         ASSERT_EQ(chmod((b + "/a/b").c_str(), 0777), 0);
+       },
+       "not a private folder (/a/b: writable by group or others)"},
+      {"link on the way",
+       [](const std::string& b) {
+         fs::create_directories(b + "/real/b");
+         fs::create_directory_symlink(b + "/real", b + "/a");
+       },
+       "not a private folder (/a: a symbolic link or not a folder)"},
+      {"link as the last folder",
+       [](const std::string& b) {
+         fs::create_directories(b + "/a/real");
+         fs::create_directory_symlink(b + "/a/real", b + "/a/b");
+       },
+       "not a private folder (/a/b: a symbolic link or not a folder)"},
+      {"file in the way",
+       [](const std::string& b) { std::ofstream(b + "/a") << "x"; },
+       "not a private folder (/a: a symbolic link or not a folder)"},
+  };
+  for (const auto& row : rows) {
+    const std::string base = parent_ + "/" + std::to_string(&row - rows);
+    ASSERT_TRUE(fs::create_directory(base));
+    row.prepare(base);
+    auto dir = open_private_path(base + "/a/b");
+    ASSERT_FALSE(dir.ok()) << row.name;
+    const std::string tail = row.tail;
+    const std::string want = base + "/a/b: " + tail.substr(0, tail.find('(') + 1) + base + tail.substr(tail.find('(') + 1);
+    EXPECT_EQ(dir.error(), want) << row.name;
+  }
+}
+
+TEST_F(PrivateDirTest, PathTrustsOnlyRootsStickyFolders) {
+  fs::create_directories(parent_ + "/a");
+  ASSERT_EQ(chmod((parent_ + "/a").c_str(), 01777), 0);
+  // Under root a sticky folder is like /tmp; anyone else's is not.
+  EXPECT_EQ(open_private_path(parent_ + "/a/b").ok(), geteuid() == 0);
+}
+
+TEST_F(PrivateDirTest, PathMustBeAbsoluteAndPlain) {
+  for (const std::string& bad : {std::string(""), std::string("rel/a"), parent_ + "/../x",
+                                parent_ + std::string("/a\0b", 4), std::string("/")}) {
+    EXPECT_FALSE(open_private_path(bad).ok()) << bad;
+  }
+  EXPECT_FALSE(fs::exists(parent_ + "/a"));
+}
+
+TEST_F(PrivateDirTest, PathRefusesFolderOfAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  for (const char* owned : {"/a", "/a/b"}) {
+    fs::remove_all(parent_ + "/a");
+    fs::create_directories(parent_ + "/a/b");
+    ASSERT_EQ(chown((parent_ + owned).c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    auto dir = open_private_path(parent_ + "/a/b");
+    ASSERT_FALSE(dir.ok()) << owned;
+    EXPECT_EQ(dir.error(), parent_ + "/a/b: not a private folder (" + parent_ + owned + ": owned by another user)");
+  }
+}
+
 }  // namespace
 }  // namespace orlim

@@ -6,14 +6,19 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <thread>
 
 #include "base/os_error.hpp"
+#include "base/path_text.hpp"
 
 extern char** environ;
 
@@ -80,6 +85,43 @@ std::vector<std::string> child_environment(const Command& cmd) {
   return env;
 }
 
+// Adds the working folder and the closing of descriptors 3 and up to `actions`, resets
+// the signal mask and dispositions, and starts the program; 0 or the error number.
+int spawn_program(const Command& cmd, const std::string& program, posix_spawn_file_actions_t& actions,
+                  short extra_flags, pid_t* pid) {
+  int rc = 0;
+  if (cmd.cwd) rc = posix_spawn_file_actions_addchdir_np(&actions, cmd.cwd->c_str());
+  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (rc != 0) return rc;
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t empty, all;
+  sigemptyset(&empty);
+  sigfillset(&all);
+  rc = posix_spawnattr_setflags(&attr, static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | extra_flags));
+  if (rc == 0) rc = posix_spawnattr_setsigmask(&attr, &empty);
+  if (rc == 0) rc = posix_spawnattr_setsigdefault(&attr, &all);
+
+  std::vector<char*> argv;
+  for (const auto& a : cmd.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const bool own_env = cmd.path_env || !cmd.extra_env.empty();
+  std::vector<std::string> env_strings;
+  std::vector<char*> envp;
+  if (own_env) {
+    env_strings = child_environment(cmd);
+    for (auto& e : env_strings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
+
+  // posix_spawn (not posix_spawnp): the path is resolved already and an ENOEXEC file
+  // must fail rather than be handed to a shell.
+  if (rc == 0) rc = posix_spawn(pid, program.c_str(), &actions, &attr, argv.data(), own_env ? envp.data() : environ);
+  posix_spawnattr_destroy(&attr);
+  return rc;
+}
+
 // A pipe whose ends sit above the standard descriptors, so the child's dup2 never
 // collides with them even when the shell was started with 0, 1 or 2 closed.
 bool make_pipe(int fds[2]) {
@@ -133,9 +175,7 @@ Result<Child> start(const Command& cmd, const Stdio (&stdio)[3]) {
   }
 
   posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
   posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attr);
   int rc = 0;
   for (int target = 0; target < 3 && rc == 0; ++target) {
     if (stdio[target] == Stdio::Null) {
@@ -144,34 +184,8 @@ Result<Child> start(const Command& cmd, const Stdio (&stdio)[3]) {
       rc = posix_spawn_file_actions_adddup2(&actions, child_ends[target], target);
     }
   }
-  if (rc == 0 && cmd.cwd) rc = posix_spawn_file_actions_addchdir_np(&actions, cmd.cwd->c_str());
-  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
-  sigset_t empty, all;
-  sigemptyset(&empty);
-  sigfillset(&all);
-  if (rc == 0) rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  if (rc == 0) rc = posix_spawnattr_setsigmask(&attr, &empty);
-  if (rc == 0) rc = posix_spawnattr_setsigdefault(&attr, &all);
-
-  std::vector<char*> argv;
-  for (const auto& a : cmd.argv) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const bool own_env = cmd.path_env || !cmd.extra_env.empty();
-  std::vector<std::string> env_strings;
-  std::vector<char*> envp;
-  if (own_env) {
-    env_strings = child_environment(cmd);
-    for (auto& e : env_strings) envp.push_back(e.data());
-    envp.push_back(nullptr);
-  }
-
-  // posix_spawn (not posix_spawnp): the path is resolved already and an ENOEXEC file
-  // must fail rather than be handed to a shell.
-  if (rc == 0) rc = posix_spawn(&child.pid, program->c_str(), &actions, &attr, argv.data(),
-                                own_env ? envp.data() : environ);
+  if (rc == 0) rc = spawn_program(cmd, *program, actions, 0, &child.pid);
   posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
   for (int& fd : child_ends) close_fd(fd);
   if (rc != 0) {
     close_all();
@@ -215,8 +229,10 @@ ssize_t write_no_sigpipe(int fd, const char* data, size_t size) {
   return n;
 }
 
-// Feeds stdin and drains stdout and stderr together until all are closed.
-void communicate(Child& child, const std::string& input, std::string* out, std::string* err_text) {
+// Feeds stdin and drains stdout and stderr together until all are closed; output past
+// out_cap is read and dropped.
+void communicate(Child& child, const std::string& input, std::string* out, std::string* err_text,
+                 size_t out_cap = std::string::npos) {
   size_t written = 0;
   if (child.in >= 0) {
     if (input.empty()) {
@@ -258,7 +274,12 @@ void communicate(Child& child, const std::string& input, std::string* out, std::
       const ssize_t r = ::read(fd, buf, sizeof buf);
       if (r > 0) {
         std::string* sink = &fd == &child.out ? out : err_text;
-        if (sink != nullptr) sink->append(buf, static_cast<size_t>(r));
+        if (sink != nullptr) {
+          const size_t room = sink == out && out_cap != std::string::npos
+                                  ? out_cap - std::min(out_cap, sink->size())
+                                  : static_cast<size_t>(r);
+          sink->append(buf, std::min(room, static_cast<size_t>(r)));
+        }
       } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
         close_fd(fd);
       }
@@ -297,6 +318,17 @@ Result<Captured> run_capture(const Command& cmd) {
   return captured;
 }
 
+Result<Captured> run_capture_stdout(const Command& cmd, size_t out_cap) {
+  auto child = start(cmd, {cmd.in, Stdio::Pipe, Stdio::Pipe});
+  if (!child) return std::move(child).take_error();
+  Captured captured;
+  communicate(*child, cmd.input, &captured.out, nullptr, out_cap);
+  auto status = wait_exact(child->pid);
+  if (!status) return std::move(status).take_error();
+  captured.status = *status;
+  return captured;
+}
+
 Result<pid_t> spawn_detached(const Command& cmd) {
   const auto plain = [](Stdio s) { return s == Stdio::Pipe ? Stdio::Null : s; };
   auto child = start(cmd, {plain(cmd.in), plain(cmd.out), plain(cmd.err)});
@@ -313,6 +345,78 @@ Result<pid_t> spawn_detached(const Command& cmd) {
   }
   pthread_attr_destroy(&attr);
   return pid;
+}
+
+Result<PtyPair> open_pty(uint16_t rows, uint16_t cols) {
+  PtyPair pty;
+  pty.master = UniqueFd(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!pty.master.valid()) return err(os_error_text(errno));
+  char name[128];
+  if (::grantpt(pty.master.get()) != 0 || ::unlockpt(pty.master.get()) != 0 ||
+      ::ptsname_r(pty.master.get(), name, sizeof name) != 0) {
+    return err(os_error_text(errno));
+  }
+  pty.slave_path = name;
+  // O_NOCTTY: the shell itself must never take a session's terminal as its own.
+  pty.slave = UniqueFd(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!pty.slave.valid()) return err(os_error_text(errno));
+  if (auto sized = resize_pty(pty.master.get(), rows, cols); !sized) return std::move(sized).take_error();
+  const int flags = ::fcntl(pty.master.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(pty.master.get(), F_SETFL, flags | O_NONBLOCK) != 0) return err(os_error_text(errno));
+  return pty;
+}
+
+Result<pid_t> spawn_in_pty(const Command& cmd, PtyPair& pty) {
+  // Held until the child has the terminal open, so its number cannot be reused meanwhile.
+  UniqueFd slave = std::move(pty.slave);
+  for (const auto& a : cmd.argv) {
+    if (holds_nul(a)) return err("program argument holds a NUL character");
+  }
+  if (cmd.cwd && holds_nul(*cmd.cwd)) return err("working folder holds a NUL character");
+  auto program = program_path(cmd);
+  if (!program) return std::move(program).take_error();
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // Opened by name after setsid and without O_NOCTTY, the terminal becomes the new
+  // session's controlling terminal.
+  int rc = posix_spawn_file_actions_addopen(&actions, 0, pty.slave_path.c_str(), O_RDWR, 0);
+  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, 0, 1);
+  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, 0, 2);
+  pid_t pid = -1;
+  if (rc == 0) rc = spawn_program(cmd, *program, actions, POSIX_SPAWN_SETSID, &pid);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return err(os_error_text(rc));
+  return pid;
+}
+
+Result<UniqueFd> clone_pty(int master) {
+  UniqueFd fd(::fcntl(master, F_DUPFD_CLOEXEC, 3));
+  if (!fd.valid()) return err(os_error_text(errno));
+  return fd;
+}
+
+Result<void> resize_pty(int master, uint16_t rows, uint16_t cols) {
+  struct winsize size {};
+  size.ws_row = rows;
+  size.ws_col = cols;
+  if (::ioctl(master, TIOCSWINSZ, &size) != 0) return err(os_error_text(errno));
+  return {};
+}
+
+void end_pty_child(pid_t pid, std::chrono::milliseconds step) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGHUP);
+  for (int check = 0; check < 5; ++check) {
+    if (check > 0) std::this_thread::sleep_for(step);
+    int status = 0;
+    pid_t r;
+    while ((r = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (r != 0) return;  // reaped, or not ours to wait for
+  }
+  ::kill(pid, SIGKILL);
+  (void)wait_exact(pid);
 }
 
 void reset_inherited_signals() {

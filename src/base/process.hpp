@@ -5,12 +5,16 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstdint>
+
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/result.hpp"
+#include "base/unique_fd.hpp"
 
 namespace orlim {
 
@@ -44,9 +48,34 @@ struct Captured {
 Result<ExitStatus> run_and_wait(const Command& cmd);
 // stdout and stderr are always piped here, whatever cmd.out and cmd.err say.
 Result<Captured> run_capture(const Command& cmd);
+// Standard output only, its first out_cap bytes kept and the rest read and dropped;
+// standard error is drained and dropped, so a chatty program never stalls on a full pipe.
+Result<Captured> run_capture_stdout(const Command& cmd, size_t out_cap);
 // A waiting thread reaps the child; Stdio::Pipe counts as Stdio::Null.
 Result<pid_t> spawn_detached(const Command& cmd);
 
+// A pseudo-terminal pair. Both sides are close-on-exec, so no later child of the shell
+// inherits another session's keyboard; the master is non-blocking, a flag that every
+// clone of it shares.
+struct PtyPair {
+  UniqueFd master{};
+  UniqueFd slave{};
+  std::string slave_path{};
+};
+
+// Opens a pair of rows x cols cells (pixel sizes 0).
+Result<PtyPair> open_pty(uint16_t rows, uint16_t cols);
+// Starts cmd on the slave side as the leader of a new session, the terminal being its
+// controlling terminal and its standard streams; cmd.in/out/err and cmd.input do not
+// apply. The parent's slave is released whatever happens. Nobody waits for the child:
+// its owner reaps it (end_pty_child).
+Result<pid_t> spawn_in_pty(const Command& cmd, PtyPair& pty);
+// Another descriptor of the same open terminal, close-on-exec.
+Result<UniqueFd> clone_pty(int master);
+Result<void> resize_pty(int master, uint16_t rows, uint16_t cols);
+// SIGHUP; then up to five checks `step` apart (the first at once) whether it has exited;
+// else SIGKILL. The child is reaped in every case.
+void end_pty_child(pid_t pid, std::chrono::milliseconds step = std::chrono::milliseconds(50));
 // A parent may hand down SIGCHLD ignored (the kernel then reaps every child and waitpid
 // answers ECHILD) or blocked. Puts it back to the default and unblocks it; call it first
 // in main, before any thread exists, so that every later thread inherits the mask.

@@ -79,6 +79,20 @@ TEST_F(ProcessTest, CapturesLargeStdoutAndStderrTogether) {
   EXPECT_EQ(captured->err, std::string(1048576, 'e'));
 }
 
+TEST_F(ProcessTest, CaptureOfStdoutOnlyDropsStderrAndCapsStdout) {
+  // 1 MiB on stderr must not stall the child, and output past the cap is read and dropped.
+  const auto got = run_capture_stdout(
+      sh("head -c 1048576 /dev/zero >&2; printf abcdef; head -c 100000 /dev/zero; exit 1"), 4);
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_EQ(got->out, "abcd");
+  EXPECT_TRUE(got->err.empty());
+  EXPECT_EQ(got->status.code, 1);
+
+  const auto whole = run_capture_stdout(sh("printf 'x\\ny'"), 16u << 20);
+  ASSERT_TRUE(whole.ok());
+  EXPECT_EQ(whole->out, "x\ny");
+}
+
 TEST_F(ProcessTest, StdinChoices) {
   Command piped = Command{.argv = {"cat"}, .in = Stdio::Pipe, .input = std::string(300000, 'i')};
   auto fed = run_capture(piped);

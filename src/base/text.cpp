@@ -1,6 +1,7 @@
 #include "base/text.hpp"
 
 #include <glib.h>
+#include <unicode/uchar.h>
 
 namespace orlim {
 
@@ -80,14 +81,43 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
+namespace {
+
+// Whether, skipping case-ignorable characters, the first character met is a cased one.
+// `step` walks the text forwards (+1) or backwards (-1) from p (excluded).
+bool cased_beyond_ignorables(const char* begin, const char* end, const char* p, int step) {
+  for (;;) {
+    if (step > 0) {
+      p = g_utf8_next_char(p);
+      if (p >= end) return false;
+    } else {
+      if (p <= begin) return false;
+      p = g_utf8_prev_char(p);
+    }
+    const UChar32 c = static_cast<UChar32>(g_utf8_get_char(p));
+    if (u_hasBinaryProperty(c, UCHAR_CASE_IGNORABLE)) continue;
+    return u_hasBinaryProperty(c, UCHAR_CASED) != 0;
+  }
+}
+
+}  // namespace
+
 std::string unicode_lower(std::string_view text) {
   std::string out;
   out.reserve(text.size());
+  const char* begin = text.data();
   const char* end = text.data() + text.size();
-  for (const char* p = text.data(); p < end; p = g_utf8_next_char(p)) {
+  for (const char* p = begin; p < end; p = g_utf8_next_char(p)) {
     const gunichar c = g_utf8_get_char(p);
     if (c == 0x0130) {  // its full lower-case form: "i" and a combining dot above
       out += "i\xCC\x87";
+      continue;
+    }
+    if (c == 0x03A3) {
+      // Final_Sigma, the one contextual mapping that holds in every language: a capital
+      // sigma that ends a word becomes the final form.
+      const bool final_form = cased_beyond_ignorables(begin, end, p, -1) && !cased_beyond_ignorables(begin, end, p, +1);
+      out += final_form ? "\xCF\x82" : "\xCF\x83";
       continue;
     }
     char buf[6];

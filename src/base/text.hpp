@@ -17,7 +17,7 @@ std::vector<std::string_view> split_ws(std::string_view text);
 std::vector<std::string_view> split_lines(std::string_view text);
 std::string ascii_lower(std::string_view text);
 // Full Unicode lower-casing of valid UTF-8, the same in every process locale (a Turkic
-// locale must not turn "I" into a dotless "ı").
+// locale must not turn "I" into a dotless "ı"), with the final-sigma context rule.
 std::string unicode_lower(std::string_view text);
 
 }  // namespace orlim

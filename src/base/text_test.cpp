@@ -66,5 +66,26 @@ TEST(UnicodeLower, FullMappingWithoutTheLocale) {
   EXPECT_EQ(unicode_lower("\xD8\xA7\xD9\x88\xD8\xB1"), "\xD8\xA7\xD9\x88\xD8\xB1");  // Persian unchanged
 }
 
+TEST(UnicodeLower, CapitalSigmaTakesTheFinalFormOnlyAtAWordEnd) {
+  struct Row {
+    const char* name;
+    const char* in;
+    const char* out;
+  };
+  const Row rows[] = {
+      {"word end", "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82"},  // ΟΔΟΣ -> οδος
+      {"inside a word", "\xCE\x91\xCE\xA3\xCE\x91", "\xCE\xB1\xCF\x83\xCE\xB1"},             // ΑΣΑ -> ασα
+      {"alone", "\xCE\xA3", "\xCF\x83"},                                                       // Σ -> σ
+      {"after a space", "\xCE\x91 \xCE\xA3", "\xCE\xB1 \xCF\x83"},                             // Α Σ -> α σ
+      {"before a space", "\xCE\x91\xCE\xA3 \xCE\x91", "\xCE\xB1\xCF\x82 \xCE\xB1"},           // ΑΣ Α -> ας α
+      {"a dot is ignorable, then the end", "\xCE\x91\xCE\xA3.", "\xCE\xB1\xCF\x82."},
+      {"an apostrophe is ignorable, then a letter", "\xCE\x91\xCE\xA3'\xCE\x91", "\xCE\xB1\xCF\x83'\xCE\xB1"},
+      {"a combining mark before is skipped", "\xCE\x91\xCC\x81\xCE\xA3", "\xCE\xB1\xCC\x81\xCF\x82"},
+      {"latin letters count as cased", "A\xCE\xA3", "a\xCF\x82"},
+      {"a digit is not cased", "1\xCE\xA3", "1\xCF\x83"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(unicode_lower(row.in), row.out) << row.name;
+}
+
 }  // namespace
 }  // namespace orlim

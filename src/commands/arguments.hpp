@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -26,6 +27,9 @@ struct Arg {
 
 inline Arg<std::string> text(const char* key) { return {key, fw::read_text_arg}; }
 inline Arg<std::optional<std::string>> optional_text(const char* key) { return {key, fw::read_optional_text_arg}; }
+// A view into the call's payload, for large texts (upload chunks): no copy. The frame
+// keeps the payload for as long as the body runs.
+inline Arg<std::string_view> text_view(const char* key) { return {key, fw::read_text_view_arg}; }
 inline Arg<std::vector<std::string>> text_list(const char* key) { return {key, fw::read_text_list_arg}; }
 inline Arg<uint16_t> u16(const char* key) { return {key, fw::read_u16_arg}; }
 inline Arg<std::optional<uint16_t>> optional_u16(const char* key) { return {key, fw::read_optional_u16_arg}; }

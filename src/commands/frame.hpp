@@ -55,6 +55,8 @@ struct Pending {
   Call call;
   std::tuple<T...> values;
   fw::Responder responder;
+  // Text views point into it; moving a JSON value keeps its strings where they are.
+  fw::Payload payload;
 };
 
 template <class Where, class Body, class... T>
@@ -68,7 +70,7 @@ std::function<void(fw::Invocation&&)> frame_of(ShellContext& shell, std::tuple<A
     if (auto open = gate(call); !open) return fw::reply_json_result(inv.responder, std::move(open).take_error());
     // Move-only parts travel in one shared block, so the job fits a std::function.
     auto pending = std::make_shared<Pending<T...>>(
-        Pending<T...>{std::move(call), std::move(*values), std::move(inv.responder)});
+        Pending<T...>{std::move(call), std::move(*values), std::move(inv.responder), std::move(inv.payload)});
     auto run = [body, pending] {
       Result<json> reply = std::apply(
           [&](auto&... v) -> Result<json> { return body(pending->call, std::move(v)...); }, pending->values);

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.hpp"
+#include "framework/events.hpp"
 #include "framework/invocation.hpp"
 #include "framework/state_registry.hpp"
 #include "framework/window.hpp"
@@ -37,6 +38,14 @@ class App {
     if (payload.is_discarded()) return Error{"event payload is not JSON"};
     return emit(name, payload);
   }
+  // As emit; `delivered` runs once every page has run its listeners for it (on the GTK
+  // thread), never when the send fails. A page that is gone counts as delivered.
+  virtual Result<void> emit_delivered(const std::string& name, const nlohmann::json& payload,
+                                      std::function<void()> delivered) {
+    auto sent = emit(name, payload);
+    if (sent && delivered) delivered();
+    return sent;
+  }
   virtual int listen(const std::string& name, std::function<void(const nlohmann::json&)> fn) = 0;
   virtual void unlisten(int id) = 0;
 };
@@ -60,6 +69,9 @@ struct AppConfig {
   std::string product_name;
   std::string version;
   std::string identifier;
+  // The X window class of every window (WM_CLASS); the desktop entry's StartupWMClass
+  // names it. Empty: the toolkit's default.
+  std::string window_class;
   // Granted to this label and page? Consulted before any argument is read.
   std::function<bool(const AccessQuery&)> check_access;
   // The asset for a request path of the asset scheme, or none (404).

@@ -118,6 +118,10 @@ Window GtkApp::window(const std::string& label) {
 
 Result<void> GtkApp::emit(const std::string& name, const nlohmann::json& payload) {
   if (auto ok = check_event_name(name); !ok) return ok;
+  if (gui::on_gui_thread()) {
+    deliver_event(name, payload, nullptr);
+    return {};
+  }
   auto self = shared_from_this();
   if (!gui::run([self, name, payload] { self->deliver_event(name, payload, nullptr); })) {
     return Error{"the event loop is not running"};
@@ -129,8 +133,26 @@ Result<void> GtkApp::emit_json_text(const std::string& name, const std::string& 
   if (auto ok = check_event_name(name); !ok) return ok;
   auto payload = nlohmann::json::parse(payload_json, nullptr, false);
   if (payload.is_discarded()) return Error{"event payload is not JSON"};
+  if (gui::on_gui_thread()) {
+    deliver_event_text(name, payload_json, payload, nullptr);
+    return {};
+  }
   auto self = shared_from_this();
-  if (!gui::run([self, name, payload_json, payload] { self->deliver_event_text(name, payload_json, payload, nullptr); })) {
+  if (!gui::run([self, name, payload_json, payload = std::move(payload)] {
+        self->deliver_event_text(name, payload_json, payload, nullptr);
+      })) {
+    return Error{"the event loop is not running"};
+  }
+  return {};
+}
+
+Result<void> GtkApp::emit_delivered(const std::string& name, const nlohmann::json& payload,
+                                    std::function<void()> delivered) {
+  if (auto ok = check_event_name(name); !ok) return ok;
+  auto self = shared_from_this();
+  if (!gui::run([self, name, payload, delivered = std::move(delivered)]() mutable {
+        self->deliver_event(name, payload, nullptr, std::move(delivered));
+      })) {
     return Error{"the event loop is not running"};
   }
   return {};
@@ -142,12 +164,48 @@ int GtkApp::listen(const std::string& name, std::function<void(const nlohmann::j
 
 void GtkApp::unlisten(int id) { native_.remove(id); }
 
-void GtkApp::deliver_event(const std::string& name, const nlohmann::json& payload, const std::string* target) {
-  deliver_event_text(name, payload.dump(-1, ' ', false, json::error_handler_t::replace), payload, target);
+void GtkApp::deliver_event(const std::string& name, const nlohmann::json& payload, const std::string* target,
+                           std::function<void()> delivered) {
+  deliver_to(name, nullptr, payload, target, std::move(delivered));
 }
 
 void GtkApp::deliver_event_text(const std::string& name, const std::string& payload_text, const nlohmann::json& payload,
-                                const std::string* target) {
+                                const std::string* target, std::function<void()> delivered) {
+  deliver_to(name, &payload_text, payload, target, std::move(delivered));
+}
+
+namespace {
+
+// Counts the pages still running one event's delivery script. WebKit answers every
+// evaluation, also when the view goes away first.
+struct PendingDelivery {
+  int pages = 1;  // held by the sender until every script is queued
+  std::function<void()> done;
+  void release() {
+    if (--pages == 0) {
+      if (done) done();
+      delete this;
+    }
+  }
+};
+
+void delivery_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error)) {
+    g_object_unref(value);
+  }
+  if (error) g_error_free(error);
+  static_cast<PendingDelivery*>(data)->release();
+}
+
+}  // namespace
+
+void GtkApp::deliver_to(const std::string& name, const std::string* payload_text, const nlohmann::json& payload,
+                        const std::string* target, std::function<void()> delivered) {
+  PendingDelivery* pending = delivered ? new PendingDelivery{1, std::move(delivered)} : nullptr;
+  // Who listens first: a payload nobody listens to is never written, and one that some
+  // window listens to is written once for all of them.
+  std::vector<std::pair<WebKitWebView*, std::vector<int>>> listening;
   for (const auto& w : windows_.all()) {
     if (!w->alive || !w->view) continue;
     if (target && w->label != *target) continue;
@@ -155,14 +213,22 @@ void GtkApp::deliver_event_text(const std::string& name, const std::string& payl
     for (const auto& [id, event] : w->page_listeners) {
       if (event == name) ids.push_back(id);
     }
-    if (ids.empty()) continue;
-    std::string script = "window.__ORLIM_SHELL_IPC__.deliver(" +
-                         json(encode_delivery(name, payload_text, ids)).dump(-1, ' ', false, json::error_handler_t::replace) +
-                         ");";
-    webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (!ids.empty()) listening.emplace_back(w->view, std::move(ids));
   }
-  if (target) return;
-  for (const auto& fn : native_.of(name)) fn(payload);
+  if (!listening.empty()) {
+    std::string quoted_payload =
+        quote_payload(payload_text ? *payload_text : payload.dump(-1, ' ', false, json::error_handler_t::replace));
+    for (const auto& [view, ids] : listening) {
+      std::string script = delivery_script(name, quoted_payload, ids);
+      if (pending) ++pending->pages;
+      webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                          pending ? delivery_evaluated : nullptr, pending);
+    }
+  }
+  if (!target) {
+    for (const auto& fn : native_.of(name)) fn(payload);
+  }
+  if (pending) pending->release();
 }
 
 void GtkApp::window_destroyed(const std::shared_ptr<WebViewWindow>& w) {
@@ -174,6 +240,10 @@ void GtkApp::window_destroyed(const std::shared_ptr<WebViewWindow>& w) {
 int run_application(AppConfig config, InvokeHandler handler, SetupHook setup) {
   if (!gtk_init_check(nullptr, nullptr)) {
     fail_process("error while running orlim desktop shell: cannot open the display");
+  }
+  if (!config.window_class.empty()) {
+    g_set_prgname(config.window_class.c_str());
+    gdk_set_program_class(config.window_class.c_str());
   }
   gui::bind_to_current_thread();
   auto app = std::make_shared<GtkApp>(std::move(config), std::move(handler));

@@ -41,13 +41,18 @@ Result<std::string> to_text(const json& v) {
   return v.get<std::string>();
 }
 
+Result<std::string_view> to_text_view(const json& v) {
+  if (!v.is_string()) return invalid_type(v, "a string");
+  return std::string_view(v.get_ref<const std::string&>());
+}
+
 Result<std::vector<std::string>> to_text_list(const json& v) {
   if (!v.is_array()) return invalid_type(v, "a sequence of strings");
   std::vector<std::string> out;
   out.reserve(v.size());
   for (const auto& item : v) {
     if (!item.is_string()) return invalid_type(item, "a string");
-    out.push_back(item.get<std::string>());
+    out.push_back(item.get_ref<const std::string&>());
   }
   return out;
 }
@@ -130,6 +135,12 @@ Result<std::string> read_text_arg(const Invocation& inv, const char* key) {
 }
 Result<std::optional<std::string>> read_optional_text_arg(const Invocation& inv, const char* key) {
   return read_optional<std::string>(inv, key, to_text);
+}
+Result<std::string_view> read_text_view_arg(const Invocation& inv, const char* key) {
+  return read_required<std::string_view>(inv, key, to_text_view);
+}
+Result<std::optional<std::string_view>> read_optional_text_view_arg(const Invocation& inv, const char* key) {
+  return read_optional<std::string_view>(inv, key, to_text_view);
 }
 Result<std::vector<std::string>> read_text_list_arg(const Invocation& inv, const char* key) {
   return read_required<std::vector<std::string>>(inv, key, to_text_list);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.hpp"
@@ -16,6 +17,10 @@ namespace orlim::fw {
 
 Result<std::string> read_text_arg(const Invocation& inv, const char* key);
 Result<std::optional<std::string>> read_optional_text_arg(const Invocation& inv, const char* key);
+// The same reading, as a view into the invocation's payload instead of a copy: for large
+// texts (an upload chunk). Valid while the invocation's payload is.
+Result<std::string_view> read_text_view_arg(const Invocation& inv, const char* key);
+Result<std::optional<std::string_view>> read_optional_text_view_arg(const Invocation& inv, const char* key);
 Result<std::vector<std::string>> read_text_list_arg(const Invocation& inv, const char* key);
 Result<uint16_t> read_u16_arg(const Invocation& inv, const char* key);
 Result<std::optional<uint16_t>> read_optional_u16_arg(const Invocation& inv, const char* key);

@@ -184,6 +184,23 @@ const Row kRows[] = {
 INSTANTIATE_TEST_SUITE_P(Table, ArgReaders, ::testing::ValuesIn(kRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The view readers answer every text row exactly as the copying readers, and their value
+// is the payload's own text, not a copy of it.
+TEST(ArgReaderViews, SameOutcomesAsTheCopyingReaders) {
+  for (const Row& row : kRows) {
+    std::string reader = row.reader;
+    if (reader != "text" && reader != "text?") continue;
+    Invocation inv = row.payload ? call(row.command, row.payload) : bytes_call(row.command);
+    std::string got = reader == "text" ? outcome(read_text_view_arg(inv, row.key))
+                                       : outcome(read_optional_text_view_arg(inv, row.key));
+    EXPECT_EQ(got, row.expected) << row.name;
+  }
+  Invocation inv = call("orlim_update_chunk", R"({"data":"QUJD"})");
+  auto view = read_text_view_arg(inv, "data");
+  ASSERT_TRUE(view.ok());
+  EXPECT_EQ(view->data(), inv.payload.value["data"].get_ref<const std::string&>().data());
+}
+
 struct SomeState {
   int value = 7;
 };

@@ -6,10 +6,12 @@
 namespace orlim::fw {
 namespace {
 
-json payload_member(const Invocation& inv) {
-  if (inv.payload.is_bytes || !inv.payload.value.is_object()) return nullptr;
+// The payload where the call holds it: a payload is not copied on its way to the pages.
+const json& payload_member(const Invocation& inv) {
+  static const json none = nullptr;
+  if (inv.payload.is_bytes || !inv.payload.value.is_object()) return none;
   auto it = inv.payload.value.find("payload");
-  return it == inv.payload.value.end() ? json(nullptr) : *it;
+  return it == inv.payload.value.end() ? none : *it;
 }
 
 // "target" is a window label, or an object naming one.

@@ -17,6 +17,12 @@ namespace orlim::fw {
 bool is_valid_event_name(const std::string& name);
 Result<void> check_event_name(const std::string& name);
 
+// Sends one event to every listener of `name`. `delivered` runs once every listener has
+// taken it, so that a sender may bound what it has in flight; it never runs when the
+// send fails. From any thread.
+using EventEmitter = std::function<Result<void>(const std::string& name, const nlohmann::json& payload,
+                                                std::function<void()> delivered)>;
+
 class NativeListeners {
  public:
   using Fn = std::function<void(const nlohmann::json&)>;

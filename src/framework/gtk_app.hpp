@@ -59,6 +59,8 @@ class GtkApp : public App, public std::enable_shared_from_this<GtkApp> {
   Window window(const std::string& label) override;
   Result<void> emit(const std::string& name, const nlohmann::json& payload) override;
   Result<void> emit_json_text(const std::string& name, const std::string& payload_json) override;
+  Result<void> emit_delivered(const std::string& name, const nlohmann::json& payload,
+                              std::function<void()> delivered) override;
   int listen(const std::string& name, std::function<void(const nlohmann::json&)> fn) override;
   void unlisten(int id) override;
 
@@ -72,10 +74,12 @@ class GtkApp : public App, public std::enable_shared_from_this<GtkApp> {
   WebKitWebContext* web_context() const { return context_; }
   const std::string& ipc_key() const { return ipc_key_; }
   // To the page listeners of `target` only (every window when none) and, without a target,
-  // to the native listeners.
-  void deliver_event(const std::string& name, const nlohmann::json& payload, const std::string* target);
+  // to the native listeners. `delivered`, when given, runs once every page has run the
+  // delivery script.
+  void deliver_event(const std::string& name, const nlohmann::json& payload, const std::string* target,
+                     std::function<void()> delivered = nullptr);
   void deliver_event_text(const std::string& name, const std::string& payload_text, const nlohmann::json& payload,
-                          const std::string* target);
+                          const std::string* target, std::function<void()> delivered = nullptr);
   void handle_message(const std::shared_ptr<WebViewWindow>& w, JSCValue* value, WebKitScriptMessageReply* reply);
   void window_destroyed(const std::shared_ptr<WebViewWindow>& w);
   bool developer_extras() const { return developer_extras_; }
@@ -83,6 +87,9 @@ class GtkApp : public App, public std::enable_shared_from_this<GtkApp> {
 
  private:
   Result<Window> create_on_gui_thread(WindowSettings settings);
+  // `payload_text`: the payload already written, or null to write it when someone listens.
+  void deliver_to(const std::string& name, const std::string* payload_text, const nlohmann::json& payload,
+                  const std::string* target, std::function<void()> delivered);
   void quit_loop(int code);
 
   AppConfig config_;

@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <glib.h>
-
 #include "framework/ipc_script.hpp"
 
 namespace orlim::fw {
@@ -16,13 +14,6 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
   }
-}
-
-bool same_key(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
 }
 
 }  // namespace
@@ -51,42 +42,15 @@ std::string ipc_script(const std::string& key) {
   std::string text(kIpcScriptTemplate);
   replace_all(text, "@ORLIM_IPC_KEY@", key);
   replace_all(text, "@ORLIM_IPC_HANDLER@", kIpcHandlerName);
+  replace_all(text, "@ORLIM_IPC_PADDING@", std::to_string(kIpcMessagePadding));
   return text;
-}
-
-std::optional<IpcMessage> parse_ipc_message(std::string_view text, const std::string& key) {
-  json m = json::parse(text, nullptr, false);
-  if (!m.is_object()) return std::nullopt;
-  auto k = m.find("k");
-  if (k == m.end() || !k->is_string() || !same_key(k->get_ref<const std::string&>(), key)) return std::nullopt;
-  auto o = m.find("o");
-  if (o == m.end() || !o->is_string()) return std::nullopt;
-  auto c = m.find("c");
-  if (c == m.end() || !c->is_string()) return std::nullopt;
-  IpcMessage out;
-  out.origin = o->get<std::string>();
-  out.command = c->get<std::string>();
-  if (auto b = m.find("b"); b != m.end()) {
-    if (!b->is_string()) return std::nullopt;
-    out.payload.is_bytes = true;
-    out.payload.value = nullptr;
-    const auto& text64 = b->get_ref<const std::string&>();
-    gsize len = 0;
-    guchar* bytes = g_base64_decode(text64.c_str(), &len);
-    out.payload.bytes.assign(bytes, bytes + len);
-    g_free(bytes);
-  } else if (auto p = m.find("p"); p != m.end()) {
-    out.payload.value = std::move(*p);
-  } else {
-    return std::nullopt;
-  }
-  return out;
 }
 
 std::string encode_reply(const Result<json>& reply) {
   if (reply.ok()) {
     try {
-      return json{{"v", *reply}}.dump();
+      // Written in place rather than wrapped in an object, which would copy the value.
+      return "{\"v\":" + reply->dump() + "}";
     } catch (const json::exception& e) {
       return json{{"e", e.what()}}.dump(-1, ' ', false, json::error_handler_t::replace);
     }
@@ -94,9 +58,25 @@ std::string encode_reply(const Result<json>& reply) {
   return json{{"e", reply.error()}}.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-std::string encode_delivery(const std::string& event, const std::string& payload_json, const std::vector<int>& ids) {
+namespace {
+
+std::string delivery_head(const std::string& event, const std::vector<int>& ids) {
   return "{\"event\":" + json(event).dump(-1, ' ', false, json::error_handler_t::replace) + ",\"ids\":" + json(ids).dump() +
-         ",\"payload\":" + payload_json + "}";
+         ",\"payload\":";
+}
+
+std::string quoted(const std::string& text) { return json(text).dump(-1, ' ', false, json::error_handler_t::replace); }
+
+}  // namespace
+
+std::string encode_delivery(const std::string& event, const std::string& payload_json, const std::vector<int>& ids) {
+  return delivery_head(event, ids) + payload_json + "}";
+}
+
+std::string quote_payload(const std::string& payload_json) { return quoted(payload_json); }
+
+std::string delivery_script(const std::string& event, const std::string& quoted_payload, const std::vector<int>& ids) {
+  return "window.__ORLIM_SHELL_IPC__.deliver(" + quoted(delivery_head(event, ids)) + "+" + quoted_payload + "+\"}\");";
 }
 
 }  // namespace orlim::fw

@@ -13,6 +13,10 @@ namespace orlim::fw {
 // Name of the per-web-view script-message handler.
 inline constexpr const char* kIpcHandlerName = "orlimIpc";
 
+// Spaces the page-side script puts after each message, so that the parser may read a
+// little past the end of the text where it is.
+inline constexpr size_t kIpcMessagePadding = 64;
+
 // A fresh random 128-bit key as 32 lower-case hex digits.
 std::string new_ipc_key();
 // The page-side script with the key and handler name filled in.
@@ -33,5 +37,11 @@ std::string encode_reply(const Result<json>& reply);
 
 // What `deliver` of the page-side script takes; `payload_json` goes in as written.
 std::string encode_delivery(const std::string& event, const std::string& payload_json, const std::vector<int>& ids);
+
+// The script that hands encode_delivery's text to one page's `deliver`, built from the
+// payload text quoted once as a script string (`quote_payload`), so that an event for
+// several windows escapes its payload once.
+std::string quote_payload(const std::string& payload_json);
+std::string delivery_script(const std::string& event, const std::string& quoted_payload, const std::vector<int>& ids);
 
 }  // namespace orlim::fw

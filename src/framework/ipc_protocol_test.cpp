@@ -1,4 +1,9 @@
+#include <glib.h>
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
 
 #include "framework/asset_scheme.hpp"
 #include "framework/events.hpp"
@@ -46,6 +51,203 @@ TEST(IpcProtocol, PayloadsAsThePageSentThem) {
   ASSERT_TRUE(bytes);
   EXPECT_TRUE(bytes->payload.is_bytes);
   EXPECT_EQ(bytes->payload.bytes, (std::vector<uint8_t>{1, 2, 3, 255}));
+}
+
+// How the messages were read before the fast reader: nlohmann's parser alone. Every
+// message must read the same through parse_ipc_message, padded as the page sends it or not.
+std::optional<IpcMessage> reference_parse(std::string_view text, const std::string& key) {
+  json m = json::parse(text, nullptr, false);
+  if (!m.is_object()) return std::nullopt;
+  auto k = m.find("k");
+  if (k == m.end() || !k->is_string() || k->get<std::string>() != key) return std::nullopt;
+  auto o = m.find("o");
+  if (o == m.end() || !o->is_string()) return std::nullopt;
+  auto c = m.find("c");
+  if (c == m.end() || !c->is_string()) return std::nullopt;
+  IpcMessage out;
+  out.origin = o->get<std::string>();
+  out.command = c->get<std::string>();
+  if (auto b = m.find("b"); b != m.end()) {
+    if (!b->is_string()) return std::nullopt;
+    out.payload.is_bytes = true;
+    out.payload.value = nullptr;
+    gsize len = 0;
+    guchar* bytes = g_base64_decode(b->get_ref<const std::string&>().c_str(), &len);
+    out.payload.bytes.assign(bytes, bytes + len);
+    g_free(bytes);
+  } else if (auto p = m.find("p"); p != m.end()) {
+    out.payload.value = *p;
+  } else {
+    return std::nullopt;
+  }
+  return out;
+}
+
+// Equal values of equal JSON types all the way down (1, 1u and 1.0 are not the same here:
+// the argument errors name the type).
+bool same_json(const json& a, const json& b) {
+  if (a.type() != b.type()) return false;
+  if (a.is_object()) {
+    if (a.size() != b.size()) return false;
+    for (auto ia = a.begin(), ib = b.begin(); ia != a.end(); ++ia, ++ib) {
+      if (ia.key() != ib.key() || !same_json(*ia, *ib)) return false;
+    }
+    return true;
+  }
+  if (a.is_array()) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (!same_json(a[i], b[i])) return false;
+    }
+    return true;
+  }
+  if (a.is_number_float()) return std::signbit(a.get<double>()) == std::signbit(b.get<double>()) && a == b;
+  return a == b;
+}
+
+void expect_read_as_before(const std::string& text) {
+  auto want = reference_parse(text, kKey);
+  for (const std::string& sent : {text, text + std::string(kIpcMessagePadding, ' ')}) {
+    auto got = parse_ipc_message(sent, kKey);
+    ASSERT_EQ(got.has_value(), want.has_value()) << testing::PrintToString(sent.substr(0, 300));
+    if (!want) continue;
+    EXPECT_EQ(got->origin, want->origin);
+    EXPECT_EQ(got->command, want->command);
+    EXPECT_EQ(got->payload.is_bytes, want->payload.is_bytes);
+    EXPECT_EQ(got->payload.bytes, want->payload.bytes);
+    EXPECT_TRUE(same_json(got->payload.value, want->payload.value))
+        << got->payload.value.dump() << " vs " << want->payload.value.dump() << " for " << text.substr(0, 300);
+  }
+}
+
+std::string message_with(const std::string& rest) {
+  return R"({"k":")" + kKey + R"(","o":"https://a.example","c":"cmd",)" + rest + "}";
+}
+
+TEST(IpcProtocol, ReadsEveryMessageAsNlohmannDoes) {
+  struct Row {
+    const char* name;
+    std::string text;
+  };
+  std::string deep(3000, '[');
+  deep += std::string(3000, ']');
+  const std::vector<Row> rows = {
+      {"plain", message_with(R"("p":{"text":"x","n":1,"list":[true,false,null]})")},
+      {"escapes", message_with(R"("p":{"t":"a\n\"b\\\/\u00e9\ud83d\ude00\t"})")},
+      {"escaped NUL", message_with(R"("p":{"t":"a\u0000b"})")},
+      {"lone high surrogate", message_with(R"("p":{"t":"\ud800"})")},
+      {"lone low surrogate", message_with(R"("p":{"t":"\udc00x"})")},
+      {"bad escape", message_with(R"("p":{"t":"\x41"})")},
+      {"raw control character", message_with("\"p\":{\"t\":\"a\x01\"}")},
+      {"raw tab", message_with("\"p\":{\"t\":\"a\tb\"}")},
+      {"ill-formed UTF-8", message_with("\"p\":{\"t\":\"\xc3\x28\"}")},
+      {"non-ASCII text", message_with("\"p\":{\"t\":\"\xd8\xb3\xe2\x82\xac\"}")},
+      {"escaped member names",
+       R"({"\u006b":")" + kKey + R"(","\u006F":"https://a.example","c":"cmd","\u0070":{"\u0061":1}})"},
+      {"repeated payload keeps the last", message_with(R"("p":{"a":1},"p":{"b":2})")},
+      {"repeated key keeps the last", R"({"k":"wrong","k":")" + kKey + R"(","o":"x","c":"cmd","p":{}})"},
+      {"repeated member inside the payload", message_with(R"("p":{"a":1,"a":"two"})")},
+      {"unsigned, signed and float", message_with(R"("p":[0,-0,1,-1,1.0,1e2,1E-2,-0.0,0.5])")},
+      {"integer limits",
+       message_with(R"("p":[18446744073709551615,18446744073709551616,-9223372036854775808,-9223372036854775809])")},
+      {"float overflow", message_with(R"("p":[1e400])")},
+      {"leading zero", message_with(R"("p":[01])")},
+      {"bare minus", message_with(R"("p":[-])")},
+      {"trailing comma in a list", message_with(R"("p":[1,])")},
+      {"trailing comma in an object", message_with(R"("p":{"a":1,})")},
+      {"missing colon", message_with(R"("p":{"a" 1})")},
+      {"misspelt literal", message_with(R"("p":[tru])")},
+      {"literal with a tail", message_with(R"("p":[nullx])")},
+      {"two values in a list", message_with(R"("p":[1 2])")},
+      {"deep nesting", message_with(R"("p":)" + deep)},
+      {"other members must be valid too", message_with(R"("x":[1,],"p":{})")},
+      {"other members are ignored", message_with(R"("x":{"y":[1,2,"z"]},"p":{})")},
+      {"bytes payload", message_with(R"("b":"AQID/w==")")},
+      {"bytes payload wins over p", message_with(R"("p":{"a":1},"b":"AQI=")")},
+      {"bytes payload not a string", message_with(R"("b":[1])")},
+      {"bytes payload with foreign symbols", message_with(R"("b":"AQ-_I D")")},
+      {"bytes payload cut at an escaped NUL", message_with(R"("b":"AQID\u0000/w==")")},
+      {"payload not an object", message_with(R"("p":"text")")},
+      {"byte order mark", "\xef\xbb\xbf" + message_with(R"("p":{})")},
+      {"second document after", message_with(R"("p":{})") + " {}"},
+      {"garbage after", message_with(R"("p":{})") + " x"},
+      {"white space around", "\n\t " + message_with(R"("p":{})") + "\r\n"},
+      {"empty text", ""},
+      {"only spaces", "   "},
+      {"a list", "[1,2]"},
+      {"a string", R"("k")"},
+      {"unterminated", message_with(R"("p":{"a":"b)")},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    expect_read_as_before(row.text);
+  }
+}
+
+// Random payloads as a page writes them (nlohmann's writer escapes the way JSON.stringify
+// does), then the same texts with one byte changed, dropped or doubled, and with a few changes.
+TEST(IpcProtocol, ReadsRandomMessagesAsNlohmannDoes) {
+  std::mt19937 rng(99);
+  const std::vector<std::string> pieces = {"a",   "Z",        "9",           "",    "\"", "\\", "/", "\n", "\x01",
+                                           "\x1f", "\x7f",    "\xc3\xa9",    "\xe2\x82\xac", "\xf0\x9f\x98\x80",
+                                           "{",   "]",        ":"};
+  std::function<json(int)> random_value = [&](int depth) -> json {
+    switch (rng() % (depth > 3 ? 6 : 8)) {
+      case 0: return nullptr;
+      case 1: return rng() % 2 == 0;
+      case 2: return static_cast<int64_t>(rng()) - (int64_t{1} << 31);
+      case 3: return static_cast<double>(rng()) / 7.0;
+      case 4: return uint64_t{rng()} << 32 | rng();
+      case 5: {
+        std::string s;
+        for (unsigned n = rng() % 12; n > 0; --n) s += pieces[rng() % pieces.size()];
+        return s;
+      }
+      case 6: {
+        json a = json::array();
+        for (unsigned n = rng() % 4; n > 0; --n) a.push_back(random_value(depth + 1));
+        return a;
+      }
+      default: {
+        json o = json::object();
+        for (unsigned n = rng() % 4; n > 0; --n) o[pieces[rng() % pieces.size()] + "k"] = random_value(depth + 1);
+        return o;
+      }
+    }
+  };
+  const char replacements[] = "\"\\{}[],:0a \x01\xff";
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = message_with("\"p\":" + random_value(0).dump());
+    expect_read_as_before(text);
+    size_t at = 40 + rng() % (text.size() - 40);  // past the key, so most variants still get in
+    std::string changed = text, dropped = text, doubled = text;
+    changed[at] = replacements[rng() % (sizeof replacements - 1)];
+    dropped.erase(at, 1);
+    doubled.insert(at, 1, text[at]);
+    expect_read_as_before(changed);
+    expect_read_as_before(dropped);
+    expect_read_as_before(doubled);
+    std::string several = text;  // a few changes at once
+    for (int m = 1 + rng() % 3; m > 0; --m) {
+      size_t where = 40 + rng() % (several.size() - 40);
+      char c = replacements[rng() % (sizeof replacements - 1)];
+      switch (rng() % 3) {
+        case 0: several[where] = c; break;
+        case 1: several.erase(where, 1); break;
+        default: several.insert(where, 1, c);
+      }
+    }
+    expect_read_as_before(several);
+  }
+}
+
+TEST(IpcProtocol, LargeStringArgumentComesThroughWhole) {
+  std::string data(3 * 1024 * 1024, 'A');
+  for (size_t i = 0; i < data.size(); i += 7) data[i] = "+/09az"[i % 6];
+  auto text = message_with(R"("p":{"data":")" + data + "\"}") + std::string(kIpcMessagePadding, ' ');
+  auto got = parse_ipc_message(text, kKey);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->payload.value.at("data").get_ref<const std::string&>(), data);
 }
 
 TEST(IpcProtocol, KeysAreFreshAnd128Bits) {

@@ -6,6 +6,9 @@
 (function () {
   "use strict";
   var KEY = "@ORLIM_IPC_KEY@";
+  // Spaces after each message: the shell's parser reads a little past a text's end.
+  var PAD = "";
+  for (var pad = +"@ORLIM_IPC_PADDING@"; pad > 0; pad--) PAD += " ";
   var w = window;
   var handlers = w.webkit && w.webkit.messageHandlers;
   var handler = handlers && handlers["@ORLIM_IPC_HANDLER@"];
@@ -88,7 +91,7 @@
           body = '"p":' + (text === undefined ? "null" : text);
         }
         var sent = apply(post, handler, [
-          '{"k":"' + KEY + '","o":' + stringify(ORIGIN) + ',"c":' + stringify(toText(cmd)) + "," + body + "}",
+          '{"k":"' + KEY + '","o":' + stringify(ORIGIN) + ',"c":' + stringify(toText(cmd)) + "," + body + "}" + PAD,
         ]);
         // Inside the try: a handler answering no promise must still reject with a text.
         apply(then, sent, [

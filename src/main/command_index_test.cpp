@@ -355,12 +355,14 @@ const OrderRow kOrderRows[] = {
 INSTANTIATE_TEST_SUITE_P(Rows, DispatchOrder, ::testing::ValuesIn(kOrderRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Past a passing gate, a panel command's body is not part of this build.
+// Past a passing gate, a panel command's body runs, or is not part of this build yet.
 struct FrameRow {
   const char* name;
   const char* command;
   const char* panel_address;
   std::string expected;
+  const char* args = nullptr;  // the shared arguments when null
+  bool prefix = false;          // the answer reads the machine: only its start is fixed
 };
 
 class PanelFrame : public ::testing::TestWithParam<FrameRow> {};
@@ -368,25 +370,39 @@ class PanelFrame : public ::testing::TestWithParam<FrameRow> {};
 TEST_P(PanelFrame, GateDecidesOnThePanelAddress) {
   const FrameRow& row = GetParam();
   Shell shell(row.panel_address);
-  Call call(row.command, R"({"path":"/tmp","id":3,"pid":4242,"password":"correct horse"})");
+  // A password the rules refuse: past the gate, nothing outside the test runs.
+  Call call(row.command, row.args ? row.args : R"({"path":"/tmp","id":3,"pid":4242,"password":"short"})");
   call.app->registry.manage(std::make_shared<TerminalState>());
   call.app->registry.manage(std::make_shared<SysmonState>());
   call.app->registry.manage(std::make_shared<OptimizerState>());
-  call.app->registry.manage(std::make_shared<SecurityState>());
+  call.app->registry.manage(std::make_shared<security::SecurityState>());
   std::string got = call.run(shell.index);
-  EXPECT_EQ(got.substr(got.find(' ') + 1), row.expected);
+  const std::string answer = got.substr(got.find(' ') + 1);
+  if (row.prefix) {
+    EXPECT_TRUE(answer.starts_with(row.expected)) << answer;
+  } else {
+    EXPECT_EQ(answer, row.expected);
+  }
 }
 
 const std::string kNotInBuild = "! not available in this build";
 const FrameRow kFrameRows[] = {
-    {"file_manager_panel", "fm_list", "https://app.orlim.example/app/file-manager?standalone=1", kNotInBuild},
+    // The file manager's body runs: "/tmp" is a folder, which has no preview.
+    {"file_manager_panel", "fm_preview", "https://app.orlim.example/app/file-manager?standalone=1",
+     "! Is a directory (os error 21)"},
     {"file_manager_gate_refuses_elsewhere", "fm_list", "https://app.orlim.example/app/remote-sensing?standalone=1",
      kFiles},
-    {"terminal_panel_with_state", "pty_kill", "https://app.orlim.example/app/terminal", kNotInBuild},
-    {"system_monitor_panel", "sysmon_kill", "https://app.orlim.example/app/system-monitor", kNotInBuild},
-    {"pc_optimizer_panel", "opt_disk_usage", "https://app.orlim.example/app/pc-optimizer", kNotInBuild},
-    {"security_suite_panel", "av_quarantine", "https://app.orlim.example/app/security-suite", kNotInBuild},
-    {"remote_desktop_panel", "orlim_rd_set_password", "https://app.orlim.example/app/remote-desktop", kNotInBuild},
+    // The terminal's bodies are built: killing an id never given out answers null.
+    {"terminal_panel_with_state", "pty_kill", "https://app.orlim.example/app/terminal", "= null"},
+    // Its body runs on this machine: a protected pid shows the gate passed and signals nothing.
+    {"system_monitor_panel", "sysmon_kill", "https://app.orlim.example/app/system-monitor",
+     "! this process cannot be ended", R"({"pid":4})"},
+    {"pc_optimizer_panel", "opt_disk_usage", "https://app.orlim.example/app/pc-optimizer", R"(= {"usage":[)", nullptr,
+     true},
+    {"security_suite_panel", "av_quarantine", "https://app.orlim.example/app/security-suite",
+     "! cannot read file"},
+    {"remote_desktop_panel", "orlim_rd_set_password", "https://app.orlim.example/app/remote-desktop",
+     "! bad password"},
     {"remote_desktop_elsewhere", "orlim_rd_info", "https://app.orlim.example/app/remote-sensing", kRemote},
 };
 

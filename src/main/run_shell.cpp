@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -39,24 +40,30 @@ constexpr size_t kContextStack = 8 * 1024 * 1024;
   leave(1);
 }
 
-void* build_context_thread(void* out) {
+struct ContextJob {
+  const std::string& panel;
+  std::optional<manifest::AppContext> context;
+};
+
+void* build_context_thread(void* arg) {
   // Named from inside, so the name is there for the thread's whole run.
   pthread_setname_np(pthread_self(), "gen-app-context");
-  *static_cast<std::optional<manifest::AppContext>*>(out) = manifest::build_app_context(manifest::embedded_assets());
+  auto* job = static_cast<ContextJob*>(arg);
+  job->context = manifest::build_app_context(manifest::embedded_assets(), {}, job->panel);
   return nullptr;
 }
 
-manifest::AppContext build_context_on_big_stack() {
-  std::optional<manifest::AppContext> context;
+manifest::AppContext build_context_on_big_stack(const std::string& panel) {
+  ContextJob job{panel, std::nullopt};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, kContextStack);
   pthread_t thread;
-  int rc = pthread_create(&thread, &attr, build_context_thread, &context);
+  int rc = pthread_create(&thread, &attr, build_context_thread, &job);
   pthread_attr_destroy(&attr);
   if (rc != 0) fatal("unable to create thread with 8MiB stack: " + os_error_text(rc));
   pthread_join(thread, nullptr);
-  return std::move(*context);
+  return std::move(*job.context);
 }
 
 fw::AppConfig app_config_from(manifest::AppContext context) {
@@ -64,6 +71,7 @@ fw::AppConfig app_config_from(manifest::AppContext context) {
   config.product_name = context.config.product_name;
   config.version = context.config.version;
   config.identifier = context.config.identifier;
+  config.window_class = context.config.product_name;
   config.check_access = [rules = std::move(context.access)](const fw::AccessQuery& q) {
     return rules.allows(q.command, q.label, q.url, q.local);
   };
@@ -84,7 +92,7 @@ fw::AppConfig app_config_from(manifest::AppContext context) {
 }  // namespace
 
 void run_shell(int argc, char** argv, std::string panel) {
-  manifest::AppContext context = build_context_on_big_stack();
+  manifest::AppContext context = build_context_on_big_stack(panel);
 
   if (auto option = signin::find_signin_option(argc, argv))
     leave(signin::run_signin_option(*option == signin::SigninOption::State));

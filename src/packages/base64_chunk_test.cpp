@@ -12,6 +12,44 @@ namespace {
 
 std::string as_text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
+// The plain one-symbol-at-a-time reading of the rules, kept as the oracle for the
+// table-driven decoder.
+Result<std::vector<uint8_t>> reference_decode(std::string_view text) {
+  std::vector<uint8_t> out;
+  uint32_t pending = 0;
+  int bits = 0;
+  for (unsigned char c : text) {
+    if (c == '\t' || c == '\n' || c == '\r' || c == ' ') continue;
+    if (c == '=') break;
+    int v = -1;
+    if (c >= 'A' && c <= 'Z') v = c - 'A';
+    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9') v = c - '0' + 52;
+    else if (c == '+') v = 62;
+    else if (c == '/') v = 63;
+    if (v < 0) return err("bad base64");
+    pending = (pending << 6) | static_cast<uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<uint8_t>(pending >> bits));
+      pending &= (1u << bits) - 1;
+    }
+  }
+  return out;
+}
+
+void expect_same_as_reference(const std::string& text) {
+  auto got = decode_base64_chunk(text);
+  auto want = reference_decode(text);
+  ASSERT_EQ(got.ok(), want.ok()) << testing::PrintToString(text);
+  if (want.ok()) {
+    EXPECT_EQ(*got, *want) << testing::PrintToString(text);
+  } else {
+    EXPECT_EQ(got.error(), want.error());
+  }
+}
+
 TEST(DecodeBase64Chunk, Cases) {
   struct Row {
     const char* name;
@@ -77,6 +115,50 @@ TEST(DecodeBase64Chunk, RoundTripWithRandomWhiteSpace) {
     ASSERT_TRUE(got.ok()) << spaced;
     EXPECT_EQ(*got, bytes) << spaced;
   }
+}
+
+// Every byte value in every position of a group, around and across the group boundaries
+// where the decoder switches between whole groups and single symbols.
+TEST(DecodeBase64Chunk, SameAsReferenceForEveryByteInEveryPosition) {
+  const std::string base = "QUJDREVGR0hJSktMTU5PUA";  // 22 symbols: groups and a tail
+  for (size_t at = 0; at <= base.size(); ++at) {
+    for (int b = 0; b < 256; ++b) {
+      std::string text = base;
+      text.insert(at, 1, static_cast<char>(b));
+      expect_same_as_reference(text);
+    }
+  }
+}
+
+TEST(DecodeBase64Chunk, SameAsReferenceOnRandomTexts) {
+  std::mt19937 rng(2024);
+  const std::string symbols = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const std::string others = " \t\r\n=-_\v\f.!\x80\xff";
+  for (int round = 0; round < 5000; ++round) {
+    std::string text(rng() % 120, '\0');
+    // Mostly symbols, so that a text often gets far before its first odd byte.
+    unsigned odd_one_in = 2 + rng() % 60;
+    for (auto& c : text) c = rng() % odd_one_in ? symbols[rng() % 64] : others[rng() % others.size()];
+    expect_same_as_reference(text);
+  }
+}
+
+TEST(DecodeBase64Chunk, LargeChunkWithLineBreaks) {
+  std::mt19937 rng(7);
+  std::vector<uint8_t> bytes(2 * 1024 * 1024 + 1);
+  for (auto& b : bytes) b = static_cast<uint8_t>(rng());
+  std::string encoded(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  encoded.resize(static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()), bytes.data(),
+                                                     static_cast<int>(bytes.size()))));
+  auto plain = decode_base64_chunk(encoded);
+  ASSERT_TRUE(plain.ok());
+  EXPECT_EQ(*plain, bytes);
+  std::string wrapped;  // mail-style lines of 76 symbols
+  for (size_t i = 0; i < encoded.size(); i += 76) wrapped += encoded.substr(i, 76) + "\r\n";
+  auto lines = decode_base64_chunk(wrapped);
+  ASSERT_TRUE(lines.ok());
+  EXPECT_EQ(*lines, bytes);
+  EXPECT_EQ(lines->capacity(), wrapped.size() / 4 * 3 + 3) << "the output is reserved once, at its full size";
 }
 
 }  // namespace

@@ -1,22 +1,51 @@
 #include "pc_optimizer/pc_optimizer_commands.hpp"
 
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <utility>
+
 #include "commands/frame.hpp"
 #include "commands/gates.hpp"
+#include "commands/serial_queue.hpp"
+#include "pc_optimizer/disk_usage.hpp"
+#include "pc_optimizer/junk.hpp"
 #include "pc_optimizer/pc_optimizer_state.hpp"
+#include "system_monitor/services.hpp"
+#include "system_monitor/startup_entries.hpp"
 
 namespace orlim {
 
 using namespace commands;
 
-Family pc_optimizer_family(ShellContext& shell) {
+Family pc_optimizer_family(ShellContext& shell, OptimizerSystem system) {
   const Gate gate = panel_gate(require_pc_optimizer_app);
-  auto add = [&](const char* name) {
-    return command(shell, name, Runs::Now, args(state<OptimizerState>("state")), gate, not_in_this_build);
+  // The bodies walk folders and run systemctl: off the GTK thread, one at a time, in the
+  // order the calls came.
+  auto queue = SerialQueue::create();
+  auto add = [&](const char* name, std::function<json(const OptimizerSystem&)> body) {
+    return queued_command(shell, queue, name, args(state<OptimizerState>("state")), gate,
+                          [system, body](const Call&, std::shared_ptr<OptimizerState> state) -> Result<json> {
+                            std::lock_guard held(state->lock);
+                            return body(system);
+                          });
   };
   return Family{
       "pc_optimizer",
-      {add("opt_disk_usage"), add("opt_services"), add("opt_startup"), add("opt_scan_junk"), add("opt_clean")},
-      nullptr,
+      {
+          add("opt_disk_usage", [](const OptimizerSystem& s) { return opt::disk_usage(s.root); }),
+          add("opt_services", [](const OptimizerSystem& s) { return sysmon::list_services(s.path_env); }),
+          add("opt_startup",
+              [](const OptimizerSystem& s) {
+                const auto home = s.env("HOME");
+                return sysmon::list_startup(home ? home->c_str() : nullptr, s.system_autostart);
+              }),
+          add("opt_scan_junk", [](const OptimizerSystem& s) { return opt::scan_junk(s.env); }),
+          add("opt_clean", [](const OptimizerSystem& s) { return opt::clean_junk(s.env); }),
+      },
+      [&shell](fw::StateRegistry& states) {
+        if (require_pc_optimizer_app(shell.panel)) states.manage(std::make_shared<OptimizerState>());
+      },
   };
 }
 

@@ -58,8 +58,8 @@ Family plenor_family(ShellContext& shell) {
                     return as_reply(begin_download(*slot, temp_folder(std::getenv("TMPDIR")), kPlenorFolderName,
                                                    filename, total.value_or(0)));
                   }),
-          command(shell, "orlim_plenor_chunk", Runs::Now, args(slot, text("data")), no_gate,
-                  [](const Call&, std::shared_ptr<PlenorSlot> slot, std::string data) -> Result<json> {
+          command(shell, "orlim_plenor_chunk", Runs::Now, args(slot, text_view("data")), no_gate,
+                  [](const Call&, std::shared_ptr<PlenorSlot> slot, std::string_view data) -> Result<json> {
                     auto progress = append_chunk(*slot, data);
                     if (!progress) return std::move(progress).take_error();
                     return json(progress->received);

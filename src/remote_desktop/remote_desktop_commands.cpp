@@ -1,27 +1,48 @@
 #include "remote_desktop/remote_desktop_commands.hpp"
 
+#include <string>
+#include <utility>
+
 #include "commands/frame.hpp"
 #include "commands/gates.hpp"
+#include "framework/runtime.hpp"
 
 namespace orlim {
 
 using namespace commands;
 
-Family remote_desktop_family(ShellContext& shell) {
+namespace {
+
+// The outside programs wait on the blocking pool: a pkexec prompt may stay open for
+// minutes, and the worker pool is for tasks that end.
+Result<json> on_blocking_pool(std::function<Result<json>()> work) {
+  auto joined = fw::Runtime::get().run_blocking<Result<json>>(std::move(work));
+  if (!joined) return std::move(joined).take_error();
+  return std::move(*joined);
+}
+
+}  // namespace
+
+Family remote_desktop_family(ShellContext& shell, std::function<rd::RdEnv()> environment) {
   const Gate gate = [](const Call& call) -> Result<void> {
     if (!require_remote_desktop_app(call.shell.panel)) return Error{"not the remote-desktop app"};
     return {};
   };
-  auto add = [&](const char* name, auto steps) {
-    return command(shell, name, Runs::Task, steps, gate, not_in_this_build);
+  auto body = [environment](Result<json> (*run)(const rd::RdEnv&)) {
+    return [environment, run](const Call&) { return on_blocking_pool([env = environment(), run] { return run(env); }); };
   };
   return Family{
       "remote_desktop",
       {
-          add("orlim_rd_info", args()),
-          add("orlim_rd_start", args()),
-          add("orlim_rd_set_password", args(text("password"))),
-          add("orlim_rd_new_password", args()),
+          command(shell, "orlim_rd_info", Runs::Task, args(), gate, body(rd::rd_info)),
+          command(shell, "orlim_rd_start", Runs::Task, args(), gate, body(rd::rd_start)),
+          command(shell, "orlim_rd_set_password", Runs::Task, args(text("password")), gate,
+                  [environment](const Call&, std::string password) {
+                    return on_blocking_pool([env = environment(), password = std::move(password)] {
+                      return rd::rd_set_password(password, env);
+                    });
+                  }),
+          command(shell, "orlim_rd_new_password", Runs::Task, args(), gate, body(rd::rd_new_password)),
       },
       nullptr,
   };

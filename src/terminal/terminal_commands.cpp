@@ -4,27 +4,55 @@
 
 #include "commands/frame.hpp"
 #include "commands/gates.hpp"
+#include "terminal/pty_session.hpp"
+#include "terminal/pty_shells.hpp"
 #include "terminal/terminal_state.hpp"
 
 namespace orlim {
 
 using namespace commands;
 
+namespace {
+
+// The session's events go to every page through the application that the call came in.
+fw::EventEmitter emitter_of(const fw::AppHandle& app) {
+  return [app](const std::string& name, const nlohmann::json& payload, std::function<void()> delivered) {
+    return app->emit_delivered(name, payload, std::move(delivered));
+  };
+}
+
+}  // namespace
+
 Family terminal_family(ShellContext& shell) {
   const Gate gate = panel_gate(require_terminal_app);
-  auto add = [&](const char* name, auto steps) {
-    return command(shell, name, Runs::Now, steps, gate, not_in_this_build);
+  // A kill waits for the shell to leave and a write for room in the terminal: off the GTK
+  // thread, one after another, so the page's calls still answer in the order it made them.
+  auto queue = SerialQueue::create();
+  auto add = [&](const char* name, auto steps, auto body) {
+    return queued_command(shell, queue, name, steps, gate, std::move(body));
   };
   auto session = state<TerminalState>("state");
   return Family{
       "terminal",
       {
-          add("pty_shells", args()),
-          add("pty_spawn", args(session, optional_text("shell"), optional_text("cwd"), optional_u16("cols"),
-                                optional_u16("rows"))),
-          add("pty_write", args(session, u32("id"), text("data"))),
-          add("pty_resize", args(session, u32("id"), u16("cols"), u16("rows"))),
-          add("pty_kill", args(session, u32("id"))),
+          add("pty_shells", args(), [](const Call&) { return pty_shells(terminal_env_from_process()); }),
+          add("pty_spawn",
+              args(session, optional_text("shell"), optional_text("cwd"), optional_u16("cols"), optional_u16("rows")),
+              [](const Call& call, std::shared_ptr<TerminalState> state, std::optional<std::string> shell_path,
+                 std::optional<std::string> cwd, std::optional<uint16_t> cols, std::optional<uint16_t> rows) {
+                return pty_spawn(*state, PtySpawnArgs{shell_path, cwd, cols, rows}, terminal_env_from_process(),
+                                 emitter_of(call.app));
+              }),
+          add("pty_write", args(session, u32("id"), text("data")),
+              [](const Call&, std::shared_ptr<TerminalState> state, uint32_t id, std::string data) {
+                return pty_write(*state, id, data);
+              }),
+          add("pty_resize", args(session, u32("id"), u16("cols"), u16("rows")),
+              [](const Call&, std::shared_ptr<TerminalState> state, uint32_t id, uint16_t cols, uint16_t rows) {
+                return pty_resize(*state, id, cols, rows);
+              }),
+          add("pty_kill", args(session, u32("id")),
+              [](const Call&, std::shared_ptr<TerminalState> state, uint32_t id) { return pty_kill(*state, id); }),
       },
       [&shell](fw::StateRegistry& states) {
         if (panel_has_app_path(shell.panel, "/app/terminal")) states.manage(std::make_shared<TerminalState>());

@@ -23,8 +23,8 @@ Family update_family(ShellContext& shell) {
                      std::optional<uint64_t> total) {
                     return as_reply(update_begin(*slot, temp_folder(std::getenv("TMPDIR")), filename, total));
                   }),
-          command(shell, "orlim_update_chunk", Runs::Now, args(slot, text("data")), no_gate,
-                  [](const Call& call, std::shared_ptr<UpdateSlot> slot, std::string data) {
+          command(shell, "orlim_update_chunk", Runs::Now, args(slot, text_view("data")), no_gate,
+                  [](const Call& call, std::shared_ptr<UpdateSlot> slot, std::string_view data) {
                     return as_reply(update_chunk(*slot, *call.app, data));
                   }),
           command(shell, "orlim_update_install", Runs::Now, args(slot, optional_text("signature")), no_gate,

@@ -13,8 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/shell_context.hpp"
+#include "framework/ipc_protocol.hpp"
 #include "testing/fakes.hpp"
 #include "testing/test_signer.hpp"
+#include "update/update_commands.hpp"
 
 namespace orlim {
 namespace {
@@ -92,6 +95,35 @@ class UpdateTest : public ::testing::Test {
   InstallSettings settings;
   UpdateSlot slot;
 };
+
+// A 2 MiB chunk the way a page sends it: the message text, the command's argument, the
+// decoder and the file; the reply counts every byte and the file holds them.
+TEST_F(UpdateTest, TwoMebibyteChunkFromTheMessageToTheReply) {
+  std::string bytes(2 * 1024 * 1024, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919) >> 3);
+  auto path = update_begin(slot, root, "big.AppImage", std::nullopt);
+  ASSERT_TRUE(path.ok()) << path.error();
+  ASSERT_TRUE(update_chunk(slot, *app, "QUJD").ok());  // 3 bytes before it
+
+  const std::string key = fw::new_ipc_key();
+  std::string text = R"({"k":")" + key + R"(","o":"https://app.example",)" +
+                     R"("c":"orlim_update_chunk","p":{"data":")" + testing::TestSigner::base64(bytes) + "\"}}" +
+                     std::string(fw::kIpcMessagePadding, ' ');
+  auto message = fw::parse_ipc_message(text, key);
+  ASSERT_TRUE(message);
+  auto shared = std::shared_ptr<UpdateSlot>(&slot, [](UpdateSlot*) {});
+  app->states().manage(shared);
+  std::vector<Result<nlohmann::json>> answers;
+  fw::Invocation inv{message->command, std::move(message->payload), nullptr, app,
+                     fw::Responder([&](Result<nlohmann::json> r) { answers.push_back(std::move(r)); })};
+  commands::ShellContext shell("https://app.orlim.example/app/remote-sensing");
+  commands::Family family = update_family(shell);
+  commands::find_command(family, "orlim_update_chunk")->run(std::move(inv));
+  ASSERT_EQ(answers.size(), 1u);
+  ASSERT_TRUE(answers[0].ok()) << answers[0].error();
+  EXPECT_EQ(answers[0].value(), 3u + bytes.size());
+  EXPECT_EQ(slurp(*path), "ABC" + bytes);
+}
 
 TEST_F(UpdateTest, ChunkEmitsProgress) {
   ASSERT_TRUE(update_begin(slot, root, "x.deb", 8).ok());

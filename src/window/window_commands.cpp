@@ -3,8 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
 
 #include "base/js_quote.hpp"
 #include "base/os_error.hpp"
@@ -122,14 +120,6 @@ Result<void> open_app_window(std::string_view panel, const std::string& url,
   auto started = spawn_detached(command);
   if (!started) return std::move(started).take_error();
   return {};
-}
-
-Result<std::string> current_executable() {
-  char buf[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf);
-  if (n < 0) return Error{os_error_text(errno)};
-  if (static_cast<size_t>(n) == sizeof buf) return Error{os_error_text(ENAMETOOLONG)};
-  return std::string(buf, static_cast<size_t>(n));
 }
 
 Result<void> gate_open(std::string_view panel, const fw::Window& window) {

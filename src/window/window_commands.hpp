@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/result.hpp"
+#include "base/self_exe.hpp"
 #include "commands/family.hpp"
 #include "commands/shell_context.hpp"
 #include "framework/app.hpp"
@@ -37,9 +38,6 @@ Result<void> open_window(fw::App& app, std::string_view panel, std::string_view 
 // argument; never waits for it.
 Result<void> open_app_window(std::string_view panel, const std::string& url,
                              const std::function<Result<std::string>()>& executable);
-
-// The path of the running program, or the system's error text.
-Result<std::string> current_executable();
 
 Result<void> gate_open(std::string_view panel, const fw::Window& window);
 

@@ -318,12 +318,6 @@ TEST_F(AppWindowProgram, MissingProgramAnswersTheSystemError) {
   EXPECT_EQ(lookup_failed.error(), "Permission denied (os error 13)");
 }
 
-TEST(CurrentExecutable, IsAnAbsolutePath) {
-  auto exe = current_executable();
-  ASSERT_TRUE(exe.ok()) << exe.error();
-  EXPECT_EQ(exe->front(), '/');
-}
-
 TEST(GateAndReady, OnlyTheOwnPageInMain) {
   const std::string own(kPanel);
   struct Row {

@@ -5,7 +5,10 @@ import argparse
 import glob
 import importlib
 import os
+import shutil
+import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
@@ -24,6 +27,7 @@ def all_scenarios():
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--binary")
+    ap.add_argument("--build-dir", help="the build folder, for scenarios that install the shell first")
     ap.add_argument("--list", action="store_true")
     ap.add_argument("name", nargs="?")
     a = ap.parse_args()
@@ -40,8 +44,22 @@ def main():
         if not os.path.exists(binary):
             print("e2e: skipped: no %s (configure with ORLIM_BUILD_VARIANTS=ON)" % binary)
             return 77
-    return harness.run_scenario(binary, settings["run"],
-                                keyring=settings.get("keyring", True), display=settings.get("display", True))
+    if settings.get("installed"):
+        if not a.build_dir:
+            print("e2e: skipped: no --build-dir to install from")
+            return 77
+        # Installed into a prefix of this run's own, and started from there.
+        prefix = tempfile.mkdtemp(prefix="orlim-e2e-prefix-")
+        subprocess.run(["cmake", "--install", a.build_dir, "--prefix", prefix], check=True,
+                       stdout=subprocess.DEVNULL)
+        os.environ["ORLIM_E2E_PREFIX"] = prefix
+        binary = os.path.join(prefix, "bin", "orlim-shell")
+    try:
+        return harness.run_scenario(binary, settings["run"],
+                                    keyring=settings.get("keyring", True), display=settings.get("display", True))
+    finally:
+        if settings.get("installed"):
+            shutil.rmtree(os.environ["ORLIM_E2E_PREFIX"], ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,8 @@
 """The panel families through their gates: the shipped build refuses them, a build for the
 panel lets its page past the gate."""
 
+import os
+
 from harness import check, test_page
 from scenarios_ipc import CALLS_JS
 
@@ -23,11 +25,19 @@ def shipped_build_refuses(ctx):
 
 
 def file_manager_build_passes_its_gate(ctx):
-    got = families_from("file-manager", [["fm_list", {"path": "/"}], ["fm_list", {}], ["pty_shells"]])(ctx)
-    check(got == [{"ok": False, "error": "not available in this build"},
-                  {"ok": False, "error": "invalid args `path` for command `fm_list`: command fm_list missing "
-                                         "required key path"},
-                  {"ok": False, "error": "terminal commands are only available in the Terminal app"}],
+    folder = os.path.join(ctx.work, "listed")
+    os.makedirs(os.path.join(folder, "Sub"))
+    with open(os.path.join(folder, "b.txt"), "w") as f:
+        f.write("12345")
+    got = families_from("file-manager", [["fm_list", {"path": folder}], ["fm_list", {}], ["pty_shells"]])(ctx)
+    check(got[0]["ok"], "fm_list: %r" % got[0])
+    listed = got[0]["value"]
+    check(listed["path"] == folder and listed["parent"] == ctx.work, "fm_list reply: %r" % listed)
+    check([(e["name"], e["dir"], e["size"]) for e in listed["entries"]] == [("Sub", True, 0), ("b.txt", False, 5)],
+          "fm_list entries: %r" % listed["entries"])
+    check(got[1:] == [{"ok": False, "error": "invalid args `path` for command `fm_list`: command fm_list missing "
+                                             "required key path"},
+                      {"ok": False, "error": "terminal commands are only available in the Terminal app"}],
           "file-manager build: %r" % got)
 
 

@@ -1,0 +1,97 @@
+// A scratch folder for the file-manager tests, removed afterwards.
+#pragma once
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace orlim::fm::testing {
+
+class Scratch {
+ public:
+  Scratch() {
+    char tmpl[] = "/tmp/orlim-fm-XXXXXX";
+    if (::mkdtemp(tmpl)) root_ = tmpl;
+    EXPECT_FALSE(root_.empty());
+    ::chmod(root_.c_str(), 0755);  // reachable by the unprivileged() child
+  }
+  ~Scratch() {
+    if (!root_.empty()) std::system(("chmod -R u+rwx '" + root_ + "' 2>/dev/null; rm -rf '" + root_ + "'").c_str());
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+
+  const std::string& root() const { return root_; }
+  std::string at(const std::string& rel) const { return rel.empty() ? root_ : root_ + "/" + rel; }
+
+  std::string file(const std::string& rel, const std::string& content = "", mode_t mode = 0644) const {
+    const std::string p = at(rel);
+    std::filesystem::create_directories(std::filesystem::path(p).parent_path());
+    { std::ofstream(p, std::ios::binary) << content; }
+    ::chmod(p.c_str(), mode);
+    return p;
+  }
+  std::string dir(const std::string& rel) const {
+    const std::string p = at(rel);
+    std::system(("mkdir -p '" + p + "'").c_str());
+    return p;
+  }
+  std::string link(const std::string& target, const std::string& rel) const {
+    const std::string p = at(rel);
+    EXPECT_EQ(::symlink(target.c_str(), p.c_str()), 0) << p;
+    return p;
+  }
+  std::string fifo(const std::string& rel) const {
+    const std::string p = at(rel);
+    EXPECT_EQ(::mkfifo(p.c_str(), 0600), 0) << p;
+    return p;
+  }
+  // A file of `size` bytes that takes no disk space.
+  std::string sparse(const std::string& rel, off_t size) const {
+    const std::string p = at(rel);
+    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::ftruncate(fd, size), 0);
+    ::close(fd);
+    return p;
+  }
+
+ private:
+  std::string root_;
+};
+
+// Runs body without root's power over file modes: as is for an ordinary user, in a
+// child switched to "nobody" for root. Answers what body answered.
+inline std::string unprivileged(const std::function<std::string()>& body) {
+  if (::geteuid() != 0) return body();
+  int fds[2];
+  if (::pipe(fds) != 0) return "pipe failed";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string out = "could not drop root";
+    if (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0) out = body();
+    (void)!::write(fds[1], out.data(), out.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return out;
+}
+
+}  // namespace orlim::fm::testing

@@ -1,0 +1,120 @@
+// Events to a real page: the delivery hook runs only once the page's listeners have run.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "framework/app.hpp"
+#include "framework/gtk_test_support.hpp"
+#include "framework/runtime.hpp"
+
+namespace orlim::fw {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+const char* kListeningPage = R"html(<!doctype html><html><body><script>
+const S = window.__ORLIM_SHELL__;
+const got = [];
+async function run() {
+  await S.event.listen("slow", (e) => {
+    const until = Date.now() + 150;
+    while (Date.now() < until) {}
+    got.push(e.payload.n);
+  });
+  await S.event.listen("done", () => S.core.invoke("report", { got }));
+  await S.core.invoke("ready");
+}
+window.addEventListener("load", run);
+</script></body></html>)html";
+
+struct Seen {
+  std::mutex mu;
+  std::vector<long> waited_ms;  // emit to hook, per event
+  bool unheard_delivered = false;
+  nlohmann::json report;
+};
+
+TEST(GtkSmoke, DeliveryHookWaitsForThePageListeners) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  static Seen seen;
+  AppConfig config;
+  config.product_name = "Events";
+  config.identifier = "example.orlim.events";
+  config.website_data_dir = testing::test_data_dir();
+  struct Cleanup {
+    std::string dir;
+    ~Cleanup() { std::filesystem::remove_all(dir); }
+  } cleanup{config.website_data_dir};
+  config.check_access = [](const AccessQuery& q) { return q.label == "main"; };
+  config.asset = [](const std::string& path) -> std::optional<Asset> {
+    if (path != "/index.html") return std::nullopt;
+    std::string page = kListeningPage;
+    return Asset{{page.begin(), page.end()}, "text/html"};
+  };
+
+  InvokeHandler handler = [&](Invocation& inv) -> bool {
+    if (inv.command == "ready") {
+      auto app = inv.app;
+      inv.responder.resolve(nullptr);
+      Runtime::get().spawn([app] {
+        for (int n = 1; n <= 3; ++n) {
+          std::promise<void> taken;
+          const auto start = steady_clock::now();
+          auto sent = app->emit_delivered("slow", {{"n", n}}, [&taken] { taken.set_value(); });
+          if (!sent) return;
+          taken.get_future().wait();
+          std::lock_guard lock(seen.mu);
+          seen.waited_ms.push_back(
+              std::chrono::duration_cast<milliseconds>(steady_clock::now() - start).count());
+        }
+        std::promise<void> unheard;
+        if (app->emit_delivered("nobody-listens", nlohmann::json::object(), [&unheard] { unheard.set_value(); })) {
+          unheard.get_future().wait();
+          std::lock_guard lock(seen.mu);
+          seen.unheard_delivered = true;
+        }
+        (void)app->emit("done", nullptr);
+      });
+    } else if (inv.command == "report") {
+      {
+        std::lock_guard lock(seen.mu);
+        seen.report = inv.payload.value;
+      }
+      inv.responder.resolve(nullptr);
+      inv.app->exit(7);
+    } else {
+      return false;
+    }
+    return true;
+  };
+  SetupHook setup = [](const AppHandle& app) -> Result<void> {
+    WindowSettings settings;
+    settings.label = "main";
+    settings.page = "index.html";
+    settings.width = 300;
+    settings.height = 200;
+    auto made = app->create_window(settings);
+    if (!made) return std::move(made).take_error();
+    std::thread([app] {
+      std::this_thread::sleep_for(std::chrono::seconds(60));
+      app->exit(99);
+    }).detach();
+    return {};
+  };
+
+  ASSERT_EQ(run_application(config, handler, setup), 7) << "the page never reported (99 = timed out)";
+  std::lock_guard lock(seen.mu);
+  EXPECT_EQ(seen.report["got"], nlohmann::json::array({1, 2, 3}));
+  ASSERT_EQ(seen.waited_ms.size(), 3u);
+  for (long ms : seen.waited_ms) EXPECT_GE(ms, 140) << "the hook ran before the listener had finished";
+  EXPECT_TRUE(seen.unheard_delivered) << "an event nobody listens to counts as delivered";
+}
+
+}  // namespace
+}  // namespace orlim::fw

@@ -1,0 +1,227 @@
+// Reading a page's message. A message can carry a multi-megabyte argument (an upload
+// chunk), so the text goes through simdjson's on-demand parser, and a string without
+// escapes is copied once, straight from the message text into the argument's value.
+// Whatever that reader does not take the plain way (escapes that do not decode, a BOM,
+// very deep nesting, any error) is read again by nlohmann's parser, so every message
+// reads exactly as nlohmann reads it, numbers included: their text goes to nlohmann too.
+#include <glib.h>
+#include <simdjson.h>
+
+#include <cstring>
+#include <vector>
+
+#include "framework/ipc_protocol.hpp"
+
+namespace orlim::fw {
+namespace {
+
+static_assert(kIpcMessagePadding >= simdjson::SIMDJSON_PADDING);
+
+namespace od = simdjson::ondemand;
+
+bool same_key(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+// Thrown inside this file only, when the on-demand reading gives up; caught below.
+struct NotPlain {};
+
+std::string_view trim_end(std::string_view s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+template <class T>
+T take(simdjson::simdjson_result<T> r) {
+  T v;
+  if (std::move(r).get(v)) throw NotPlain{};
+  return v;
+}
+
+// A string value's text. Without a backslash it is the bytes between the quotes (stage 1
+// has checked them for UTF-8 and for control characters); with one, the unescaped text,
+// kept only when it is valid UTF-8 (nlohmann refuses lone surrogates).
+std::string_view string_text(od::value& v) {
+  std::string_view raw = trim_end(v.raw_json_token());
+  if (raw.size() < 2 || raw.front() != '"' || raw.back() != '"') throw NotPlain{};
+  std::string_view inner = raw.substr(1, raw.size() - 2);
+  if (!std::memchr(inner.data(), '\\', inner.size())) {
+    // Consumed, not skipped: the on-demand reader checks what follows only on its way
+    // through each value.
+    (void)take(v.get_raw_json_string());
+    return inner;
+  }
+  std::string_view unescaped = take(v.get_string());
+  if (!simdjson::validate_utf8(unescaped.data(), unescaped.size())) throw NotPlain{};
+  return unescaped;
+}
+
+json to_json(od::value v);
+
+json number_json(od::value& v) {
+  // nlohmann decides unsigned, signed or float, and its range errors, from the text.
+  json n = json::parse(trim_end(v.raw_json_token()), nullptr, false);
+  if (n.is_discarded() || !n.is_number()) throw NotPlain{};
+  (void)take(v.get_number());
+  return n;
+}
+
+json atom_json(od::value& v) {
+  std::string_view raw = trim_end(v.raw_json_token());
+  if (raw == "true" || raw == "false") return take(v.get_bool());
+  if (raw == "null" && take(v.is_null())) return nullptr;
+  throw NotPlain{};
+}
+
+json object_json(od::object obj) {
+  json out = json::object();
+  for (auto field : obj) {
+    od::field f = take(std::move(field));
+    std::string_view key = take(f.unescaped_key());
+    if (!simdjson::validate_utf8(key.data(), key.size())) throw NotPlain{};
+    // A repeated name keeps its last value, as nlohmann does.
+    out[std::string(key)] = to_json(f.value());
+  }
+  return out;
+}
+
+json to_json(od::value v) {
+  switch (take(v.type())) {
+    case od::json_type::object: return object_json(take(v.get_object()));
+    case od::json_type::array: {
+      json out = json::array();
+      for (auto item : take(v.get_array())) out.push_back(to_json(take(std::move(item))));
+      return out;
+    }
+    case od::json_type::string: return std::string(string_text(v));
+    case od::json_type::number: return number_json(v);
+    case od::json_type::boolean:
+    case od::json_type::null: return atom_json(v);
+  }
+  throw NotPlain{};
+}
+
+// The envelope's members as the last occurrence of each name left them.
+struct Envelope {
+  std::optional<json> k, o, c, p;
+  bool has_b = false;
+  bool b_is_string = false;
+  std::vector<uint8_t> b_bytes;  // only when b is a string
+};
+
+// Read the way g_base64_decode reads a C string: up to a NUL, skipping foreign bytes.
+std::vector<uint8_t> decode_bytes_payload(std::string_view text) {
+  text = text.substr(0, strnlen(text.data(), text.size()));
+  std::vector<uint8_t> out(text.size() / 4 * 3 + 3);
+  gint state = 0;
+  guint save = 0;
+  out.resize(g_base64_decode_step(text.data(), text.size(), out.data(), &state, &save));
+  return out;
+}
+
+// Fills the envelope from one top-level value, or says the message is not an object.
+bool read_plain(od::document& doc, Envelope& env) {
+  od::object obj;
+  if (doc.get_object().get(obj)) {
+    // Not an object (or not readable here): nlohmann decides which.
+    throw NotPlain{};
+  }
+  for (auto field : obj) {
+    od::field f = take(std::move(field));
+    std::string_view key = take(f.unescaped_key());
+    od::value v = f.value();
+    if (key == "b") {
+      env.has_b = true;
+      env.b_is_string = take(v.type()) == od::json_type::string;
+      if (env.b_is_string) {
+        env.b_bytes = decode_bytes_payload(string_text(v));
+      } else {
+        (void)to_json(v);  // still has to be valid JSON
+      }
+      continue;
+    }
+    json value = to_json(v);
+    if (key == "k") env.k = std::move(value);
+    else if (key == "o") env.o = std::move(value);
+    else if (key == "c") env.c = std::move(value);
+    else if (key == "p") env.p = std::move(value);
+  }
+  // Anything after the object makes the text invalid JSON.
+  if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS) throw NotPlain{};
+  return true;
+}
+
+// The parser's buffers grow to the largest message seen; a big upload chunk gets a parser
+// of its own, so that its buffers go away with it.
+constexpr size_t kKeptParserCapacity = 1 << 20;
+
+bool read_fast(std::string_view text, Envelope& env) {
+  // The page-side script ends each message with enough spaces for simdjson to read past
+  // the end; another text (tests, a foreign sender) is copied to a padded buffer first.
+  size_t spaces = 0;
+  while (spaces < kIpcMessagePadding && spaces < text.size() && text[text.size() - 1 - spaces] == ' ') ++spaces;
+  simdjson::padded_string copy;
+  simdjson::padded_string_view input;
+  if (spaces == kIpcMessagePadding) {
+    input = simdjson::padded_string_view(text.data(), text.size() - spaces, text.size());
+  } else {
+    copy = simdjson::padded_string(text);
+    input = copy;
+  }
+  thread_local od::parser kept;
+  od::parser fresh;
+  od::parser& parser = input.length() <= kKeptParserCapacity ? kept : fresh;
+  try {
+    od::document doc;
+    if (parser.iterate(input).get(doc)) return false;
+    return read_plain(doc, env);
+  } catch (const NotPlain&) {
+    return false;
+  }
+}
+
+bool read_slow(std::string_view text, Envelope& env) {
+  json m = json::parse(text, nullptr, false);
+  if (!m.is_object()) return false;
+  for (auto& [name, slot] : {std::pair{"k", &env.k}, std::pair{"o", &env.o}, std::pair{"c", &env.c}, std::pair{"p", &env.p}}) {
+    if (auto it = m.find(name); it != m.end()) *slot = std::move(*it);
+  }
+  if (auto b = m.find("b"); b != m.end()) {
+    env.has_b = true;
+    env.b_is_string = b->is_string();
+    if (env.b_is_string) env.b_bytes = decode_bytes_payload(b->get_ref<const std::string&>());
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<IpcMessage> parse_ipc_message(std::string_view text, const std::string& key) {
+  Envelope env;
+  if (!read_fast(text, env)) {
+    env = Envelope{};
+    if (!read_slow(text, env)) return std::nullopt;
+  }
+  if (!env.k || !env.k->is_string() || !same_key(env.k->get_ref<const std::string&>(), key)) return std::nullopt;
+  if (!env.o || !env.o->is_string()) return std::nullopt;
+  if (!env.c || !env.c->is_string()) return std::nullopt;
+  IpcMessage out;
+  out.origin = std::move(env.o->get_ref<std::string&>());
+  out.command = std::move(env.c->get_ref<std::string&>());
+  if (env.has_b) {
+    if (!env.b_is_string) return std::nullopt;
+    out.payload.is_bytes = true;
+    out.payload.value = nullptr;
+    out.payload.bytes = std::move(env.b_bytes);
+  } else if (env.p) {
+    out.payload.value = std::move(*env.p);
+  } else {
+    return std::nullopt;
+  }
+  return out;
+}
+
+}  // namespace orlim::fw

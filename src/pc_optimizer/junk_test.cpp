@@ -1,0 +1,241 @@
+#include "pc_optimizer/junk.hpp"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace orlim::opt {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// Every junk source and the recycle folder in one scratch tree; the variables point there.
+class JunkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/orlim-junk-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    root = tmpl;
+    for (const char* folder : {"tmp/sub", "home/.cache/fonts", "home/.cache/pip", "logs", "thumbs", "browser", "bin"})
+      fs::create_directories(root + "/" + folder);
+    write("tmp/a.tmp", "12345");
+    write("tmp/sub/deep.tmp", "deep");
+    write("home/.cache/loose-file", "x");
+    write("home/.cache/fonts/f.cache", "font data");
+    write("logs/x.log", "log");
+    write("thumbs/t.png", "thumb!");
+    write("browser/b.bin", "b");
+    fs::create_directories(root + "/recycle");
+    vars = {{"TMPDIR", root + "/tmp"},        {"HOME", root + "/home"},
+            {"LOGS_DIR", root + "/logs"},     {"THUMBNAILS_DIR", root + "/thumbs"},
+            {"BROWSER_CACHE_DIR", root + "/browser"}, {"RECYCLE_BIN", root + "/recycle"}};
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  void write(const std::string& rel, const std::string& text) { std::ofstream(root + "/" + rel) << text; }
+  std::string read(const std::string& rel) {
+    std::ifstream in(root + "/" + rel);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+  }
+  EnvLookup env() const {
+    return [vars = vars](const std::string& name) -> std::optional<std::string> {
+      auto it = vars.find(name);
+      if (it == vars.end()) return std::nullopt;
+      return it->second;
+    };
+  }
+  // name -> type, so listing order (the file system's) does not matter within a source.
+  std::map<std::string, std::string> junk_types() {
+    std::map<std::string, std::string> out;
+    const json scanned = scan_junk(env());
+    for (const auto& entry : scanned["junk"]) out[entry["name"]] = entry["type"];
+    return out;
+  }
+  std::string p(const std::string& rel) const { return root + "/" + rel; }
+  std::string recycled(const std::string& name) const { return root + "/recycle/" + name; }
+  json sizes() {
+    json out = json::object();
+    const json scanned = scan_junk(env());
+    for (const auto& entry : scanned["junk"]) out[entry["name"].get<std::string>()] = entry["size"];
+    return out;
+  }
+
+  std::string root;
+  std::map<std::string, std::string> vars;
+};
+
+TEST_F(JunkTest, ScanTakesEachSourcesDirectItems) {
+  const json junk = scan_junk(env())["junk"];
+  ASSERT_EQ(junk.size(), 6u) << junk.dump();
+  const std::vector<std::string> type_order = {"temp", "cache", "cache", "log", "thumbnail", "browser_cache"};
+  for (size_t i = 0; i < junk.size(); ++i) {
+    EXPECT_EQ(junk[i]["type"], type_order[i]) << junk.dump();
+    EXPECT_EQ(junk[i].dump().substr(0, 8), R"({"name":)") << "keys in byte order";
+  }
+  EXPECT_EQ(junk_types(), (std::map<std::string, std::string>{{p("tmp/a.tmp"), "temp"},
+                                                               {p("home/.cache/fonts"), "cache"},
+                                                               {p("home/.cache/pip"), "cache"},
+                                                               {p("logs/x.log"), "log"},
+                                                               {p("thumbs/t.png"), "thumbnail"},
+                                                               {p("browser/b.bin"), "browser_cache"}}))
+      << "no subfolder of the temporary folder, nothing deeper, no file directly in the cache folder";
+  const json got = sizes();
+  EXPECT_EQ(got[p("tmp/a.tmp")], 5);
+  EXPECT_EQ(got[p("thumbs/t.png")], 6);
+  struct stat folder {};
+  ASSERT_EQ(::stat(p("home/.cache/fonts").c_str(), &folder), 0);
+  EXPECT_EQ(got[p("home/.cache/fonts")], folder.st_size) << "the folder's own size, not its contents'";
+}
+
+TEST_F(JunkTest, LinksAreTakenByWhatTheyPointTo) {
+  write("target.bin", "0123456789");
+  fs::create_symlink(p("target.bin"), p("tmp/to-file"));
+  fs::create_symlink(p("nowhere"), p("tmp/broken"));
+  fs::create_symlink(p("tmp/sub"), p("tmp/to-folder"));
+  fs::create_symlink(p("target.bin"), p("home/.cache/file-link"));
+  fs::create_symlink(p("home/.cache/fonts"), p("home/.cache/folder-link"));
+  const auto types = junk_types();
+  EXPECT_EQ(types.count(p("tmp/to-file")), 1u);
+  EXPECT_EQ(sizes()[p("tmp/to-file")], 10) << "the target's size";
+  EXPECT_EQ(types.count(p("tmp/broken")), 0u) << "a broken link is neither file nor folder";
+  EXPECT_EQ(types.count(p("tmp/to-folder")), 0u);
+  EXPECT_EQ(types.count(p("home/.cache/file-link")), 0u);
+  EXPECT_EQ(types.count(p("home/.cache/folder-link")), 1u);
+
+  const json cleaned = clean_junk(env())["cleaned"];
+  EXPECT_TRUE(fs::is_symlink(recycled("to-file"))) << "the link itself is moved";
+  EXPECT_EQ(read("target.bin"), "0123456789");
+  EXPECT_TRUE(fs::is_symlink(p("tmp/broken")));
+  EXPECT_TRUE(fs::is_symlink(p("tmp/to-folder")));
+}
+
+TEST_F(JunkTest, UnsetVariablesSkipOnlyTheirSources) {
+  struct Row {
+    const char* name;
+    std::map<std::string, std::optional<std::string>> changes;
+    std::set<std::string> absent_types;
+  };
+  const Row rows[] = {
+      {"HOME unset", {{"HOME", std::nullopt}}, {"cache"}},
+      {"HOME not UTF-8", {{"HOME", p("home") + "\xFF"}}, {"cache"}},
+      {"LOGS_DIR unset", {{"LOGS_DIR", std::nullopt}}, {"log"}},
+      {"THUMBNAILS_DIR not UTF-8", {{"THUMBNAILS_DIR", p("thumbs\xFF")}}, {"thumbnail"}},
+      {"BROWSER_CACHE_DIR missing folder", {{"BROWSER_CACHE_DIR", p("gone")}}, {"browser_cache"}},
+      {"HOME and LOGS_DIR unset", {{"HOME", std::nullopt}, {"LOGS_DIR", std::nullopt}}, {"cache", "log"}},
+  };
+  const std::set<std::string> all = {"temp", "cache", "log", "thumbnail", "browser_cache"};
+  const auto saved = vars;
+  for (const auto& row : rows) {
+    vars = saved;
+    for (const auto& [key, value] : row.changes) {
+      if (value) vars[key] = *value;
+      else vars.erase(key);
+    }
+    std::set<std::string> seen;
+    for (const auto& [name, type] : junk_types()) seen.insert(type);
+    std::set<std::string> expected;
+    for (const auto& type : all)
+      if (row.absent_types.count(type) == 0) expected.insert(type);
+    EXPECT_EQ(seen, expected) << row.name;
+  }
+}
+
+TEST_F(JunkTest, CleanMovesIntoTheRecycleFolder) {
+  const json cleaned = clean_junk(env())["cleaned"];
+  std::map<std::string, std::string> moved;
+  for (const auto& entry : cleaned) {
+    EXPECT_EQ(entry.dump().substr(0, 12), R"({"moved_to":)") << "keys in byte order";
+    moved[entry["name"]] = entry["moved_to"];
+  }
+  EXPECT_EQ(moved, (std::map<std::string, std::string>{{p("tmp/a.tmp"), recycled("a.tmp")},
+                                                        {p("home/.cache/fonts"), recycled("fonts")},
+                                                        {p("home/.cache/pip"), recycled("pip")},
+                                                        {p("logs/x.log"), recycled("x.log")},
+                                                        {p("thumbs/t.png"), recycled("t.png")},
+                                                        {p("browser/b.bin"), recycled("b.bin")}}));
+  EXPECT_EQ(read("recycle/fonts/f.cache"), "font data") << "a cache subfolder moves whole";
+  EXPECT_EQ(read("recycle/a.tmp"), "12345");
+  EXPECT_FALSE(fs::exists(p("tmp/a.tmp")));
+  EXPECT_EQ(read("tmp/sub/deep.tmp"), "deep") << "a subfolder of the temporary folder stays";
+  EXPECT_EQ(read("home/.cache/loose-file"), "x") << "a file directly in the cache folder stays";
+}
+
+TEST_F(JunkTest, CleanNeverReplacesWhatTheRecycleFolderHolds) {
+  write("recycle/a.tmp", "older");
+  fs::create_directories(p("recycle/fonts"));
+  write("recycle/fonts/keep", "kept");
+  const json cleaned = clean_junk(env())["cleaned"];
+  for (const auto& entry : cleaned) {
+    EXPECT_NE(entry["name"], p("tmp/a.tmp"));
+    EXPECT_NE(entry["name"], p("home/.cache/fonts"));
+  }
+  EXPECT_EQ(cleaned.size(), 4u) << cleaned.dump();
+  EXPECT_EQ(read("recycle/a.tmp"), "older");
+  EXPECT_EQ(read("tmp/a.tmp"), "12345");
+  EXPECT_EQ(read("recycle/fonts/keep"), "kept");
+  EXPECT_EQ(read("home/.cache/fonts/f.cache"), "font data");
+}
+
+TEST_F(JunkTest, CleanMovesNothingWithoutAUsableRecycleFolder) {
+  struct Row {
+    const char* name;
+    std::optional<std::string> recycle;
+  };
+  const Row rows[] = {
+      {"unset", std::nullopt},
+      {"empty", ""},
+      {"not UTF-8", p("recycle\xFF")},
+      {"missing folder", p("no-such-recycle")},
+  };
+  const size_t listed = scan_junk(env())["junk"].size();
+  for (const auto& row : rows) {
+    if (row.recycle) vars["RECYCLE_BIN"] = *row.recycle;
+    else vars.erase("RECYCLE_BIN");
+    EXPECT_EQ(clean_junk(env()), (json{{"cleaned", json::array()}})) << row.name;
+    EXPECT_EQ(scan_junk(env())["junk"].size(), listed) << row.name << ": everything still in place";
+  }
+}
+
+TEST_F(JunkTest, CleanAcrossFileSystemsMovesNothing) {
+  struct stat here {}, shm {};
+  if (::stat(root.c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev)
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  char tmpl[] = "/dev/shm/orlim-recycle-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  vars["RECYCLE_BIN"] = tmpl;
+  const json before = scan_junk(env());
+  EXPECT_EQ(clean_junk(env()), (json{{"cleaned", json::array()}}));
+  EXPECT_EQ(scan_junk(env()), before);
+  EXPECT_TRUE(fs::is_empty(tmpl));
+  fs::remove_all(tmpl);
+}
+
+TEST_F(JunkTest, NonUtf8NameMovesUnderItsOwnBytes) {
+  const std::string raw = "bad\xFFname.tmp";
+  const std::string twin = "bad\xFEname.tmp";  // decodes to the same text
+  write("tmp/" + raw, "raw");
+  write("tmp/" + twin, "twin");
+  const json junk = scan_junk(env())["junk"];
+  size_t decoded = 0;
+  for (const auto& entry : junk) decoded += entry["name"] == p("tmp/bad\xEF\xBF\xBDname.tmp");
+  EXPECT_EQ(decoded, 2u);
+  const json cleaned = clean_junk(env())["cleaned"];
+  EXPECT_EQ(read("recycle/" + raw), "raw");
+  EXPECT_EQ(read("recycle/" + twin), "twin");
+  size_t shown = 0;
+  for (const auto& entry : cleaned) shown += entry["moved_to"] == recycled("bad\xEF\xBF\xBDname.tmp");
+  EXPECT_EQ(shown, 2u);
+}
+
+}  // namespace
+}  // namespace orlim::opt

@@ -1,0 +1,71 @@
+#include "security_suite/network_firewall.hpp"
+
+#include <vector>
+
+#include "base/process.hpp"
+#include "base/text.hpp"
+#include "base/utf8.hpp"
+
+namespace orlim::security {
+
+using nlohmann::json;
+
+namespace {
+
+std::string output_of(std::vector<std::string> argv, const std::optional<std::string>& path_env) {
+  auto run = run_capture(Command{.argv = std::move(argv), .in = Stdio::Null, .path_env = path_env});
+  return run ? utf8_lossy(run->out) : std::string();
+}
+
+std::string field(const std::vector<std::string_view>& fields, size_t index) {
+  return index < fields.size() ? std::string(fields[index]) : std::string();
+}
+
+}  // namespace
+
+Result<json> net_inspect(SecurityState& state, const std::optional<std::string>& path_env) {
+  return state.locked([&](SecurityContents&) -> Result<json> {
+    const std::string out = output_of({"ss", "-tunp"}, path_env);
+    json connections = json::array();
+    for (std::string_view line : split_lines(out)) {
+      if (line.find("ESTAB") == std::string_view::npos) continue;
+      const auto fields = split_ws(line);
+      connections.push_back(json{{"local", field(fields, 4)}, {"pid", field(fields, 6)}, {"remote", field(fields, 5)}});
+    }
+    return json{{"connections", std::move(connections)}, {"engine", "ss"}};
+  });
+}
+
+Result<json> fw_rules(SecurityState& state, const std::optional<std::string>& path_env) {
+  return state.locked([&](SecurityContents&) -> Result<json> {
+    const std::string out = output_of({"ufw", "status", "verbose"}, path_env);
+    json rules = json::array();
+    for (std::string_view line : split_lines(out)) {
+      if (line.find("ALLOW") == std::string_view::npos) continue;
+      rules.push_back(json{{"rule", std::string(trim_ws(line))}});
+    }
+    return json{{"engine", "ufw"}, {"rules", std::move(rules)}};
+  });
+}
+
+Result<json> fw_set_rule(SecurityState& state, const std::string& name, const std::string& action,
+                         std::optional<uint16_t> port, const std::optional<std::string>& path_env) {
+  return state.locked([&](SecurityContents&) -> Result<json> {
+    const std::string verb = action == "allow" ? "allow" : "deny";
+    // "ufw allow" or "ufw deny" alone is no rule at all.
+    if (!port) return err("fw_set_rule: no port");
+    auto run = run_and_wait(Command{
+        .argv = {"ufw", verb, "from", "any", "to", "any", "port", std::to_string(*port)},
+        .in = Stdio::Null,
+        .out = Stdio::Pipe,
+        .err = Stdio::Pipe,
+        .path_env = path_env,
+    });
+    if (!run) return std::move(run).take_error();
+    if (run->signal) return err("ufw failed (signal " + std::to_string(*run->signal) + ")");
+    if (!run->success()) return err("ufw failed (exit status " + std::to_string(run->code.value_or(-1)) + ")");
+    return json{{"action", verb}, {"engine", "ufw"}, {"set", name}};
+  });
+}
+
+}  // namespace orlim::security

@@ -1,0 +1,236 @@
+#include "security_suite/quarantine.hpp"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "security_suite/protection_settings.hpp"
+#include "security_suite/test_fixture.hpp"
+
+namespace orlim::security {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+class Quarantine : public testing::ScratchTest {
+ protected:
+  void SetUp() override {
+    ScratchTest::SetUp();
+    qdir_ = path("var/moved-aside/security-quarantine");
+  }
+  json quarantine(const std::string& p) {
+    auto r = av_quarantine(state_, p, qdir_);
+    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
+    return r.ok() ? *r : json();
+  }
+  std::string error_of(const Result<json>& r) { return r.ok() ? "(ok) " + r->dump() : r.error(); }
+  uint64_t count() { return status(state_)->at("quarantine_count"); }
+  json sorted_items() {
+    json items = av_quarantine_list(state_)->at("items");
+    std::sort(items.begin(), items.end(), [](const json& a, const json& b) { return a.dump() < b.dump(); });
+    return items;
+  }
+  static mode_t mode_of(const std::string& p) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+  }
+  SecurityState state_;
+  std::string qdir_;
+};
+
+TEST_F(Quarantine, HoldsAndCopiesWithoutTouchingTheFile) {
+  const std::string p = put("docs/report.pdf", "%PDF body");
+  ASSERT_EQ(::chmod(p.c_str(), 04755), 0);
+  EXPECT_EQ(quarantine(p), (json{{"original", p}, {"quarantined", "report.pdf"}, {"size", 9}}));
+  EXPECT_EQ(read(p), "%PDF body");
+  EXPECT_EQ(mode_of(p), 04755u);
+  EXPECT_EQ(count(), 1u);
+  EXPECT_EQ(sorted_items(), json::parse(R"([{"name":"report.pdf","original":")" + p + R"(","size":9}])"));
+  // The copy: in a folder made private all the way down, never executable or set-id.
+  EXPECT_EQ(read(qdir_ + "/report.pdf"), "%PDF body");
+  EXPECT_EQ(mode_of(qdir_ + "/report.pdf"), 0644u);
+  for (const char* d : {"var", "var/moved-aside", "var/moved-aside/security-quarantine"}) {
+    EXPECT_EQ(mode_of(path(d)), 0700u) << d;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(qdir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(Quarantine, NamesAndSizes) {
+  struct Row {
+    const char* name;
+    std::string file;   // created in the scratch folder
+    std::string given;  // as the page names it, after the scratch folder
+    std::string content;
+    const char* key;
+  };
+  const std::vector<Row> rows = {
+      {"an empty file", "empty.txt", "/empty.txt", "", "empty.txt"},
+      {"inner dot components do not count", "dir/b", "/./dir/./b", "12345", "b"},
+      {"doubled slashes do not count", "dir/c", "//dir//c", "abc", "c"},
+  };
+  for (const Row& r : rows) {
+    put(r.file, r.content);
+    const std::string given = dir_ + r.given;
+    auto reply = av_quarantine(state_, given, qdir_);
+    ASSERT_TRUE(reply.ok()) << r.name;
+    EXPECT_EQ(*reply, (json{{"original", given}, {"quarantined", r.key}, {"size", r.content.size()}})) << r.name;
+  }
+}
+
+TEST_F(Quarantine, SecondFileOfOneNameReplacesTheFirst) {
+  const std::string first = put("a/notes.txt", "first");
+  const std::string second = put("b/notes.txt", "second!");
+  quarantine(first);
+  quarantine(second);
+  EXPECT_EQ(count(), 1u);
+  EXPECT_EQ(sorted_items(), json::parse(R"([{"name":"notes.txt","original":")" + second + R"(","size":7}])"));
+  EXPECT_EQ(read(qdir_ + "/notes.txt"), "second!");
+}
+
+TEST_F(Quarantine, UnreadablePathsAnswerAtOnce) {
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  const std::string big = put("big", "");
+  ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(kQuarantineMaxBytes) + 1), 0);
+  const std::string with_nul = put("f", "x") + std::string("\0", 1);
+  for (const std::string& p : {mkdir("folder"), path("fifo"), path("missing"), big, with_nul,
+                               std::string("/dev/zero"), std::string()}) {
+    EXPECT_EQ(error_of(av_quarantine(state_, p, qdir_)), "cannot read file") << p;
+  }
+  EXPECT_EQ(count(), 0u);
+  EXPECT_FALSE(fs::exists(qdir_ + "/big"));
+}
+
+TEST_F(Quarantine, StatusCountsEntriesNotCopies) {
+  quarantine(put("x1", "1"));
+  quarantine(put("x2", "2"));
+  EXPECT_EQ(count(), 2u);
+  EXPECT_EQ(*av_quarantine_delete(state_, "x1"), (json{{"deleted", "x1"}}));
+  EXPECT_EQ(count(), 1u);
+  EXPECT_EQ(error_of(av_quarantine_delete(state_, "x1")), "not quarantined");
+  EXPECT_TRUE(fs::exists(qdir_ + "/x1"));
+  EXPECT_EQ(sorted_items().size(), 1u);
+}
+
+TEST_F(Quarantine, RestoreWritesTheHeldContentBack) {
+  const std::string gone = put("gone.txt", "held bytes");
+  const std::string changed = put("changed.txt", "short");
+  quarantine(gone);
+  quarantine(changed);
+  fs::remove(gone);
+  put("changed.txt", "a much longer text than before");
+  EXPECT_EQ(*av_quarantine_restore(state_, "gone.txt"), (json{{"restored", "gone.txt"}, {"to", gone}}));
+  EXPECT_EQ(read(gone), "held bytes");
+  EXPECT_EQ(*av_quarantine_restore(state_, "changed.txt"), (json{{"restored", "changed.txt"}, {"to", changed}}));
+  EXPECT_EQ(read(changed), "short");
+  EXPECT_EQ(count(), 0u);
+  EXPECT_EQ(error_of(av_quarantine_restore(state_, "gone.txt")), "not quarantined");
+}
+
+TEST_F(Quarantine, FailedRestoreDropsTheEntry) {
+  const std::string p = put("sub/f", "data");
+  quarantine(p);
+  fs::remove_all(path("sub"));
+  EXPECT_EQ(error_of(av_quarantine_restore(state_, "f")), "cannot restore");
+  EXPECT_FALSE(fs::exists(path("sub")));
+  EXPECT_EQ(error_of(av_quarantine_restore(state_, "f")), "not quarantined");
+  EXPECT_EQ(count(), 0u);
+}
+
+TEST_F(Quarantine, RestoreNeverWritesThroughWhatTookTheFilesPlace) {
+  struct Row {
+    const char* name;
+    void (*replace)(const std::string& target, const std::string& victim);
+  };
+  const std::vector<Row> rows = {
+      {"a link to another file", [](const std::string& t, const std::string& v) {
+         ASSERT_EQ(::symlink(v.c_str(), t.c_str()), 0);
+       }},
+      {"a dangling link", [](const std::string& t, const std::string& v) {
+         ASSERT_EQ(::symlink((v + "-new").c_str(), t.c_str()), 0);
+       }},
+      {"a FIFO", [](const std::string& t, const std::string&) { ASSERT_EQ(::mkfifo(t.c_str(), 0600), 0); }},
+      {"a folder", [](const std::string& t, const std::string&) { ASSERT_EQ(::mkdir(t.c_str(), 0700), 0); }},
+  };
+  const std::string victim = put("victim", "keep me");
+  for (const Row& r : rows) {
+    const std::string target = put("target", "quarantined");
+    quarantine(target);
+    fs::remove(target);
+    r.replace(target, victim);
+    EXPECT_EQ(error_of(av_quarantine_restore(state_, "target")), "cannot restore") << r.name;
+    EXPECT_EQ(read(victim), "keep me") << r.name;
+    EXPECT_FALSE(fs::exists(victim + "-new")) << r.name;
+    fs::remove(target);
+  }
+}
+
+TEST_F(Quarantine, NamesThatAreNotOneComponentAreNotHeld) {
+  quarantine(put("f", "x"));
+  for (const char* name : {"", ".", "..", "x/f", "/f", "f/"}) {
+    EXPECT_EQ(error_of(av_quarantine_restore(state_, name)), "not quarantined") << name;
+    EXPECT_EQ(error_of(av_quarantine_delete(state_, name)), "not quarantined") << name;
+  }
+  EXPECT_EQ(count(), 1u);
+}
+
+TEST_F(Quarantine, PlantedLinkAtTheCopysNameIsReplacedNotFollowed) {
+  const std::string victim = put("victim", "keep me");
+  ASSERT_TRUE(fs::create_directories(qdir_));
+  ASSERT_EQ(::chmod(qdir_.c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(victim.c_str(), (qdir_ + "/evil.txt").c_str()), 0);
+  quarantine(put("evil.txt", "payload"));
+  EXPECT_EQ(read(victim), "keep me");
+  EXPECT_FALSE(fs::is_symlink(qdir_ + "/evil.txt"));
+  EXPECT_EQ(read(qdir_ + "/evil.txt"), "payload");
+}
+
+TEST_F(Quarantine, UntrustedFolderMeansNoCopyAndANormalReply) {
+  struct Row {
+    const char* name;
+    bool needs_root;
+    void (*prepare)(const std::string& qdir);
+  };
+  const std::vector<Row> rows = {
+      {"a world-writable folder", false, [](const std::string& q) { ASSERT_EQ(::chmod(q.c_str(), 0777), 0); }},
+      {"a world-writable parent", false,
+       [](const std::string& q) { ASSERT_EQ(::chmod(fs::path(q).parent_path().c_str(), 0777), 0); }},
+      {"a folder of another user", true,
+       [](const std::string& q) {
+         const passwd* nobody = ::getpwnam("nobody");
+         ASSERT_NE(nobody, nullptr);
+         ASSERT_EQ(::chown(q.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+       }},
+      {"a link to a private folder", false,
+       [](const std::string& q) {
+         fs::rename(q, q + "-real");
+         fs::create_directory_symlink(q + "-real", q);
+       }},
+  };
+  const std::string p = put("f.bin", "bytes");
+  for (const Row& r : rows) {
+    if (r.needs_root && ::geteuid() != 0) continue;
+    fs::remove_all(path("var"));
+    fs::create_directories(qdir_);
+    ASSERT_EQ(::chmod(qdir_.c_str(), 0700), 0);
+    r.prepare(qdir_);
+    EXPECT_EQ(quarantine(p), (json{{"original", p}, {"quarantined", "f.bin"}, {"size", 5}})) << r.name;
+    EXPECT_FALSE(fs::exists(qdir_ + "/f.bin")) << r.name;
+    EXPECT_FALSE(fs::exists(qdir_ + "-real/f.bin")) << r.name;
+  }
+  EXPECT_EQ(count(), 1u);
+}
+
+TEST_F(Quarantine, ListOfAnEmptyQuarantine) {
+  EXPECT_EQ(av_quarantine_list(state_)->dump(), R"({"items":[]})");
+}
+
+}  // namespace
+}  // namespace orlim::security

@@ -1,0 +1,33 @@
+// The GPU sample cache: one background sampler, started by the first read, keeps the
+// latest sample; reads answer a copy and never sample themselves.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+namespace orlim::sysmon {
+
+inline constexpr std::chrono::nanoseconds kGpuSamplePeriod = std::chrono::seconds(2) + std::chrono::milliseconds(500);
+
+class GpuCache {
+ public:
+  using Sampler = std::function<nlohmann::json()>;
+  using Sleeper = std::function<void(std::chrono::nanoseconds)>;
+
+  GpuCache(Sampler sample, Sleeper sleep);
+  // Starts the one sampler thread on the first call, then answers the cached value:
+  // {gpus: [], procs: {}} until the first sample is stored.
+  nlohmann::json read();
+
+ private:
+  struct Inner;
+  std::shared_ptr<Inner> inner_;
+};
+
+// The process-wide cache behind sysmon_gpus.
+GpuCache& gpu_cache();
+
+}  // namespace orlim::sysmon

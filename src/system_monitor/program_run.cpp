@@ -1,0 +1,48 @@
+#include "system_monitor/program_run.hpp"
+
+#include <errno.h>
+
+#include <set>
+
+#include "base/numbers.hpp"
+#include "base/os_error.hpp"
+#include "base/process.hpp"
+#include "base/text.hpp"
+#include "system_monitor/run_capture.hpp"
+
+namespace orlim::sysmon {
+
+using nlohmann::json;
+
+json parse_window_owners(std::string_view listing) {
+  json pids = json::array();
+  std::set<uint32_t> seen;
+  for (std::string_view line : split_lines(listing)) {
+    const auto f = split_ws(line);
+    if (f.size() < 3) continue;
+    const auto pid = parse_u32_plus(f[2]);
+    if (!pid || *pid == 0) continue;
+    if (seen.insert(*pid).second) pids.push_back(*pid);
+  }
+  return json{{"pids", std::move(pids)}};
+}
+
+json list_app_windows(const std::optional<std::string>& path_env) {
+  return parse_window_owners(run_capture("wmctrl", {"-lp"}, path_env));
+}
+
+Result<json> run_command_line(std::string_view cmd, const std::optional<std::string>& path_env) {
+  const std::string_view text = trim_ws(cmd);
+  if (text.empty()) return err("empty");
+  // An argument cannot hold NUL; cutting it there would run a different command line.
+  if (text.find('\0') != std::string_view::npos) return err(os_error_text(EINVAL));
+  auto started = spawn_detached({.argv = {"setsid", "sh", "-c", std::string(text)},
+                                       .in = Stdio::Null,
+                                       .out = Stdio::Null,
+                                       .err = Stdio::Null,
+                                       .path_env = path_env});
+  if (!started) return std::move(started).take_error();
+  return json(nullptr);
+}
+
+}  // namespace orlim::sysmon

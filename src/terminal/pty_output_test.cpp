@@ -1,0 +1,144 @@
+#include "terminal/pty_output.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "terminal/terminal_test_support.hpp"
+
+namespace orlim {
+namespace {
+
+using testing::EventLog;
+
+struct Pipe {
+  Pipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) std::abort();
+    read_end = UniqueFd(fds[0]);
+    write_end = UniqueFd(fds[1]);
+  }
+  UniqueFd read_end, write_end;
+};
+
+size_t data_events(const std::vector<std::pair<std::string, nlohmann::json>>& events) {
+  size_t n = 0;
+  for (const auto& [name, payload] : events) n += name == "pty-data";
+  return n;
+}
+
+TEST(PtyOutput, CharactersAreNeverSplitBetweenEvents) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> reads;  // each written once the previous one has become an event
+    std::vector<std::string> events;
+  };
+  const Row rows[] = {
+      {"e-acute across two reads", {"\xC3", "\xA9"}, {"", "\xC3\xA9"}},
+      {"invalid byte then text", {"\xFF" "abc"}, {"\xEF\xBF\xBD" "abc"}},
+      {"invalid byte first keeps nothing back", {"\xFF" "a\xC3"}, {"\xEF\xBF\xBD" "a\xEF\xBF\xBD"}},
+      {"emoji split 1+3", {"\xF0", "\x9F\x98\x80"}, {"", "\xF0\x9F\x98\x80"}},
+      {"emoji split 3+1", {"\xF0\x9F\x98", "\x80"}, {"", "\xF0\x9F\x98\x80"}},
+      {"text before a cut character goes at once", {"x\xE2\x82", "\xAC y"}, {"x", "\xE2\x82\xAC y"}},
+      {"a wrong continuation at the end is invalid, not cut", {"\xE0\x80"}, {"\xEF\xBF\xBD\xEF\xBF\xBD"}},
+      {"a cut character at the end of input is dropped", {"ab\xC3"}, {"ab"}},
+  };
+  for (const auto& row : rows) {
+    Pipe pipe;
+    EventLog log;
+    std::thread reader(
+        [&] { pty_reader_loop(std::move(pipe.read_end), 7, log.emitter(), size_t{4} << 20); });
+    for (size_t i = 0; i < row.reads.size(); ++i) {
+      ASSERT_EQ(::write(pipe.write_end.get(), row.reads[i].data(), row.reads[i].size()),
+                static_cast<ssize_t>(row.reads[i].size()));
+      ASSERT_TRUE(log.wait_for([&](const auto& ev) { return data_events(ev) == i + 1; })) << row.name;
+    }
+    pipe.write_end.reset();
+    ASSERT_TRUE(log.wait_exit(7)) << row.name;
+    reader.join();
+
+    std::vector<std::string> data;
+    const auto events = log.events();
+    for (size_t i = 0; i < events.size(); ++i) {
+      if (events[i].first == "pty-data") data.push_back(events[i].second.at("data").get<std::string>());
+      if (events[i].first == "pty-exit") {
+        EXPECT_EQ(i, events.size() - 1) << row.name << ": exit comes last, once";
+      }
+    }
+    EXPECT_EQ(data, row.events) << row.name;
+  }
+}
+
+TEST(PtyOutput, PayloadsAreDataThenId) {
+  Pipe pipe;
+  EventLog log;
+  std::thread reader([&] { pty_reader_loop(std::move(pipe.read_end), 3, log.emitter(), size_t{4} << 20); });
+  ASSERT_EQ(::write(pipe.write_end.get(), "hi", 2), 2);
+  pipe.write_end.reset();
+  ASSERT_TRUE(log.wait_exit(3));
+  reader.join();
+  const auto events = log.events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].first, "pty-data");
+  EXPECT_EQ(events[0].second.dump(), R"({"data":"hi","id":3})");
+  EXPECT_EQ(events[1].first, "pty-exit");
+  EXPECT_EQ(events[1].second.dump(), R"({"id":3})");
+}
+
+TEST(PtyOutput, UndeliveredOutputIsBoundedAndNothingIsLost) {
+  constexpr size_t kMax = 64 * 1024;
+  Pipe pipe;
+  EventLog log;
+  log.hold();  // the page takes nothing for now
+  std::thread reader([&] { pty_reader_loop(std::move(pipe.read_end), 1, log.emitter(), kMax); });
+  std::string sent;
+  for (int i = 0; sent.size() < 1024 * 1024; ++i) sent += "line " + std::to_string(i) + "\n";
+  std::thread writer([&] {
+    size_t done = 0;
+    while (done < sent.size()) {
+      const ssize_t n = ::write(pipe.write_end.get(), sent.data() + done, sent.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    pipe.write_end.reset();
+  });
+  // The reader fills its allowance and then stops reading.
+  ASSERT_TRUE(log.wait_for([&](const auto& ev) { return EventLog::data_of(ev, 1).size() >= kMax / 2; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_LE(log.output(1).size(), kMax + kPtyReadBuffer);
+  EXPECT_EQ(EventLog::count(log.events(), "pty-exit", 1), 0u);
+
+  log.release();
+  ASSERT_TRUE(log.wait_exit(1));
+  writer.join();
+  reader.join();
+  EXPECT_EQ(log.output(1), sent) << "in order and complete";
+}
+
+TEST(PtyOutput, FailedSendsDoNotStopTheReader) {
+  Pipe pipe;
+  std::vector<std::string> names;
+  std::mutex mu;
+  fw::EventEmitter failing = [&](const std::string& name, const nlohmann::json&, std::function<void()>) {
+    std::lock_guard lock(mu);
+    names.push_back(name);
+    return Result<void>(Error{"the event loop is not running"});
+  };
+  std::thread reader([&] { pty_reader_loop(std::move(pipe.read_end), 1, failing, 100); });
+  // Far more than the allowance: a failed send must give its share back.
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_EQ(::write(pipe.write_end.get(), "0123456789", 10), 10);
+  }
+  pipe.write_end.reset();
+  reader.join();
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.back(), "pty-exit");
+}
+
+}  // namespace
+}  // namespace orlim

@@ -1,0 +1,206 @@
+#include "terminal/pty_session.hpp"
+
+#include <errno.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "base/os_error.hpp"
+#include "base/path_text.hpp"
+#include "base/process.hpp"
+#include "base/utf8.hpp"
+#include "terminal/pty_output.hpp"
+
+namespace orlim {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kNoSuchTerminal = "no such terminal";
+
+uint16_t at_least(uint16_t value, uint16_t min) { return std::max(value, min); }
+
+bool usable_text(const std::optional<std::string>& v) { return v && !v->empty() && is_valid_utf8(*v); }
+
+std::optional<std::string> working_folder(const std::optional<std::string>& cwd, const TerminalEnv& env) {
+  struct stat st {};
+  if (cwd && !holds_nul(*cwd) && ::stat(cwd->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return *cwd;
+  if (usable_text(env.home)) return *env.home;
+  return std::nullopt;
+}
+
+void* run_thread(void* arg) {
+  std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(arg));
+  (*fn)();
+  return nullptr;
+}
+
+}  // namespace
+
+void PtyChild::end() {
+  if (pid_ <= 0) return;
+  end_pty_child(std::exchange(pid_, -1), end_step_);
+}
+
+Result<void> PtyWriter::write_all(std::string_view data, std::chrono::milliseconds wait) {
+  if (!fd_.valid()) return err(os_error_text(EBADF));
+  const auto deadline = Clock::now() + wait;
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd_.get(), data.data() + done, data.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) return err(os_error_text(errno));
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) break;
+    struct pollfd p {fd_.get(), POLLOUT, 0};
+    ::poll(&p, 1, static_cast<int>(left.count()));
+  }
+  // A program that has stopped reading must not freeze the window: after the wait, a
+  // write that got nothing in fails, and the rest of one that got a part in is dropped.
+  if (done == 0 && !data.empty()) return err(os_error_text(EAGAIN));
+  return {};
+}
+
+void PtyWriter::release() {
+  if (!fd_.valid()) return;
+  struct termios modes {};
+  if (::tcgetattr(fd_.get(), &modes) == 0 && modes.c_cc[VEOF] != _POSIX_VDISABLE) {
+    const char end[2] = {'\n', static_cast<char>(modes.c_cc[VEOF])};
+    (void)!::write(fd_.get(), end, sizeof end);
+  }
+  fd_.reset();
+}
+
+bool start_detached_thread(std::function<void()> fn) {
+  auto* arg = new std::function<void()>(std::move(fn));
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  const int rc = pthread_create(&thread, &attr, run_thread, arg);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) delete arg;
+  return rc == 0;
+}
+
+std::string pty_shell_path(const std::optional<std::string>& shell, const TerminalEnv& env) {
+  if (shell && !shell->empty()) return *shell;
+  if (usable_text(env.shell)) return *env.shell;
+  if (usable_text(env.login_shell)) return *env.login_shell;
+  return "/bin/bash";
+}
+
+bool pty_wants_login_flag(const std::string& shell) {
+  return shell.ends_with("bash") || shell.ends_with("zsh") || shell.ends_with("fish");
+}
+
+Result<nlohmann::json> pty_spawn(TerminalState& state, const PtySpawnArgs& args, const TerminalEnv& env,
+                                 fw::EventEmitter emit, const ThreadStarter& start_thread) {
+  const uint16_t cols = args.cols ? at_least(*args.cols, 10) : 100;
+  const uint16_t rows = args.rows ? at_least(*args.rows, 2) : 30;
+  PtyLimits limits;
+  {
+    std::lock_guard lock(state.mu);
+    limits = state.limits;
+  }
+  auto pty = open_pty(rows, cols);
+  if (!pty) return std::move(pty).take_error();
+
+  const std::string shell = pty_shell_path(args.shell, env);
+  Command cmd{.argv = {shell}, .cwd = working_folder(args.cwd, env)};
+  if (pty_wants_login_flag(shell)) cmd.argv.push_back("-l");
+  cmd.extra_env = {{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}, {"TERM_PROGRAM", "OrlimTerminal"}};
+  // The shell's own SHELL passes unchanged; without one, the user's login shell.
+  if (env.shell) {
+    cmd.extra_env.emplace_back("SHELL", *env.shell);
+  } else {
+    cmd.extra_env.emplace_back("SHELL", env.login_shell.value_or("/bin/sh"));
+  }
+
+  auto pid = spawn_in_pty(cmd, *pty);
+  if (!pid) return std::move(pid).take_error();
+  PtyChild child(*pid, limits.end_step);
+  auto reader = clone_pty(pty->master.get());
+  if (!reader) return std::move(reader).take_error();
+  auto writer = clone_pty(pty->master.get());
+  if (!writer) return std::move(writer).take_error();
+
+  uint32_t id;
+  std::optional<PtySession> replaced;
+  {
+    std::lock_guard lock(state.mu);
+    id = ++state.next_id;  // wraps after 4,294,967,295
+    auto old = state.sessions.find(id);
+    if (old != state.sessions.end()) {
+      replaced.emplace(std::move(old->second));
+      state.sessions.erase(old);
+    }
+    state.sessions.emplace(id, PtySession(std::move(pty->master), PtyWriter(std::move(*writer)), std::move(child)));
+  }
+  replaced.reset();  // ended outside the lock
+
+  auto reader_fd = std::make_shared<UniqueFd>(std::move(*reader));
+  const size_t undelivered_max = limits.undelivered_max;
+  const pid_t shell_pid = *pid;
+  const bool started = start_thread([reader_fd, id, emit = std::move(emit), undelivered_max] {
+    pty_reader_loop(std::move(*reader_fd), id, emit, undelivered_max);
+  });
+  if (!started) {
+    // Without its reader the session could never report output or its end.
+    std::optional<PtySession> orphan;
+    {
+      std::lock_guard lock(state.mu);
+      auto it = state.sessions.find(id);
+      if (it != state.sessions.end() && it->second.child.pid() == shell_pid) {
+        orphan.emplace(std::move(it->second));
+        state.sessions.erase(it);
+      }
+    }
+    if (orphan) orphan->child.end();
+    return err(os_error_text(EAGAIN));
+  }
+  return nlohmann::json{{"id", id}, {"shell", shell}};
+}
+
+Result<nlohmann::json> pty_write(TerminalState& state, uint32_t id, const std::string& data) {
+  std::lock_guard lock(state.mu);
+  auto it = state.sessions.find(id);
+  if (it == state.sessions.end()) return err(kNoSuchTerminal);
+  if (auto written = it->second.writer.write_all(data, state.limits.write_wait); !written) {
+    return std::move(written).take_error();
+  }
+  return nlohmann::json(nullptr);
+}
+
+Result<nlohmann::json> pty_resize(TerminalState& state, uint32_t id, uint16_t cols, uint16_t rows) {
+  std::lock_guard lock(state.mu);
+  auto it = state.sessions.find(id);
+  if (it == state.sessions.end()) return err(kNoSuchTerminal);
+  if (auto sized = resize_pty(it->second.master.get(), at_least(rows, 2), at_least(cols, 10)); !sized) {
+    return std::move(sized).take_error();
+  }
+  return nlohmann::json(nullptr);
+}
+
+Result<nlohmann::json> pty_kill(TerminalState& state, uint32_t id) {
+  std::lock_guard lock(state.mu);
+  auto it = state.sessions.find(id);
+  if (it == state.sessions.end()) return nlohmann::json(nullptr);
+  PtySession session = std::move(it->second);
+  state.sessions.erase(it);
+  session.child.end();
+  session.master.reset();
+  session.writer.release();
+  return nlohmann::json(nullptr);
+}
+
+}  // namespace orlim

@@ -1,0 +1,43 @@
+// The terminal's session commands: start a shell in a pseudo-terminal, send it input,
+// resize it, end it. The gate runs before these bodies.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "base/result.hpp"
+#include "framework/events.hpp"
+#include "terminal/terminal_env.hpp"
+#include "terminal/terminal_state.hpp"
+
+namespace orlim {
+
+struct PtySpawnArgs {
+  std::optional<std::string> shell{};
+  std::optional<std::string> cwd{};
+  std::optional<uint16_t> cols{};
+  std::optional<uint16_t> rows{};
+};
+
+// Starts `fn` on a detached thread; false when no thread can be made.
+using ThreadStarter = std::function<bool(std::function<void()> fn)>;
+bool start_detached_thread(std::function<void()> fn);
+
+// The shell a session runs: `shell` when not empty, else SHELL, else the user's shell in
+// the password database, else "/bin/bash".
+std::string pty_shell_path(const std::optional<std::string>& shell, const TerminalEnv& env);
+// "-l" for shells whose path ends in bash, zsh or fish.
+bool pty_wants_login_flag(const std::string& shell);
+
+// {"id", "shell"}. The state is locked only to number and store the session.
+Result<nlohmann::json> pty_spawn(TerminalState& state, const PtySpawnArgs& args, const TerminalEnv& env,
+                                 fw::EventEmitter emit, const ThreadStarter& start_thread = start_detached_thread);
+Result<nlohmann::json> pty_write(TerminalState& state, uint32_t id, const std::string& data);
+Result<nlohmann::json> pty_resize(TerminalState& state, uint32_t id, uint16_t cols, uint16_t rows);
+Result<nlohmann::json> pty_kill(TerminalState& state, uint32_t id);
+
+}  // namespace orlim

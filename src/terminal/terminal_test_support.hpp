@@ -1,0 +1,154 @@
+// Fixtures of the terminal's tests: a scratch folder with fake shells, and an emitter
+// that records the events it is given.
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "framework/events.hpp"
+
+namespace orlim::testing {
+
+class ScratchDir {
+ public:
+  ScratchDir() {
+    char tmpl[] = "/tmp/orlim-terminal-test-XXXXXX";
+    if (::mkdtemp(tmpl) == nullptr) std::abort();
+    path_ = tmpl;
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name, const std::string& text, mode_t mode = 0644) const {
+    const std::string p = path_ + "/" + name;
+    std::ofstream(p) << text;
+    ::chmod(p.c_str(), mode);
+    return p;
+  }
+  std::string folder(const std::string& name) const {
+    const std::string p = path_ + "/" + name;
+    std::filesystem::create_directories(p);
+    return p;
+  }
+  std::string link(const std::string& name, const std::string& target) const {
+    const std::string p = path_ + "/" + name;
+    std::filesystem::create_symlink(target, p);
+    return p;
+  }
+
+ private:
+  std::string path_;
+};
+
+// One script behind links whose names decide how it is started (fish, sh, rbash, ...).
+// It reports what it was given, then runs `then`.
+inline std::string fake_shell_script(const std::string& then = "") {
+  return "#!/bin/sh\n"
+         "echo \"args:$*\"\n"
+         "echo \"size:$(stty size)\"\n"
+         "echo \"pwd:$(pwd)\"\n"
+         "echo \"term:$TERM $COLORTERM $TERM_PROGRAM\"\n"
+         "echo \"shell:$SHELL\"\n" +
+         then + "\n";
+}
+
+// Records every event; holds back the delivery hooks while `hold` is set.
+class EventLog {
+ public:
+  fw::EventEmitter emitter() {
+    return [this](const std::string& name, const nlohmann::json& payload, std::function<void()> delivered) {
+      std::function<void()> now;
+      {
+        std::lock_guard lock(mu_);
+        events_.emplace_back(name, payload);
+        if (hold_) {
+          held_.push_back(std::move(delivered));
+        } else {
+          now = std::move(delivered);
+        }
+      }
+      changed_.notify_all();
+      if (now) now();
+      return Result<void>();
+    };
+  }
+
+  void hold() {
+    std::lock_guard lock(mu_);
+    hold_ = true;
+  }
+  // Runs the held delivery hooks and stops holding.
+  void release() {
+    std::vector<std::function<void()>> held;
+    {
+      std::lock_guard lock(mu_);
+      hold_ = false;
+      held.swap(held_);
+    }
+    for (auto& fn : held) {
+      if (fn) fn();
+    }
+  }
+
+  std::vector<std::pair<std::string, nlohmann::json>> events() const {
+    std::lock_guard lock(mu_);
+    return events_;
+  }
+  // Waits until `pred` holds for the events so far (it must look only at those it is
+  // given: the log is locked meanwhile); false after `limit`.
+  bool wait_for(const std::function<bool(const std::vector<std::pair<std::string, nlohmann::json>>&)>& pred,
+                std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    std::unique_lock lock(mu_);
+    return changed_.wait_for(lock, limit, [&] { return pred(events_); });
+  }
+  bool wait_exit(uint32_t id, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    return wait_for([id](const auto& ev) { return count(ev, "pty-exit", id) > 0; }, limit);
+  }
+  // The data of session `id`'s "pty-data" events, joined.
+  std::string output(uint32_t id) const {
+    std::lock_guard lock(mu_);
+    return data_of(events_, id);
+  }
+  bool wait_output(uint32_t id, const std::string& part, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    return wait_for([&](const auto& ev) { return data_of(ev, id).find(part) != std::string::npos; }, limit);
+  }
+  static std::string data_of(const std::vector<std::pair<std::string, nlohmann::json>>& ev, uint32_t id) {
+    std::string out;
+    for (const auto& [name, payload] : ev) {
+      if (name == "pty-data" && payload.at("id") == id) out += payload.at("data").get<std::string>();
+    }
+    return out;
+  }
+  static size_t count(const std::vector<std::pair<std::string, nlohmann::json>>& ev, const std::string& name,
+                      uint32_t id) {
+    size_t n = 0;
+    for (const auto& [event, payload] : ev) {
+      if (event == name && payload.at("id") == id) ++n;
+    }
+    return n;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::condition_variable changed_;
+  std::vector<std::pair<std::string, nlohmann::json>> events_;
+  std::vector<std::function<void()>> held_;
+  bool hold_ = false;
+};
+
+}  // namespace orlim::testing
