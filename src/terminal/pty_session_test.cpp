@@ -235,7 +235,8 @@ TEST_F(PtySessionTest, ShellIgnoringHangUpIsKilled) {
 
 TEST_F(PtySessionTest, SilentShellStaysOpen) {
   // The reader's clone shares the master's non-blocking flag: an EAGAIN must not end it.
-  const uint32_t id = spawn_script("silent-shell", "sleep 5; echo late");
+  // It stays after its output, so no exit can race the check.
+  const uint32_t id = spawn_script("silent-shell", "sleep 5; echo late; read line");
   ASSERT_TRUE(log_.wait_output(id, "late", std::chrono::seconds(15)));
   EXPECT_EQ(log_.events().front().first, "pty-data");
   EXPECT_EQ(EventLog::count(log_.events(), "pty-exit", id), 0u) << "nothing ended before the output";
