@@ -11,6 +11,7 @@ figure.
 
 import argparse
 import glob
+import importlib.util
 import os
 import signal
 import statistics
@@ -223,6 +224,18 @@ def one_run(ctx, program, kind, probe):
                 pass
 
 
+def family_benchmarks():
+    """bench/families/*.py: each may define run(ctx, shell_binary) -> list of
+    (label, unit, ours, floor), run inside the same sandbox after the figures above."""
+    found = []
+    for path in sorted(glob.glob(os.path.join(HERE, "families", "*.py"))):
+        spec = importlib.util.spec_from_file_location("bench_family_" + os.path.basename(path)[:-3], path)
+        mod = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(mod)
+        found.append(mod)
+    return found
+
+
 def print_table(rows, runs):
     print()
     print("medians of %d interleaved runs each; ratio = shell / bare" % runs)
@@ -255,6 +268,9 @@ def bench(args):
             else:
                 goal_text = "<= %.1f" % goal if goal else "-"
             rows.append((label, unit, ours, floor, goal_text))
+        for mod in family_benchmarks():
+            for label, unit, ours, floor in mod.run(ctx, args.shell):
+                rows.append((label, unit, ours, floor, "-"))
         print_table(rows, args.runs)
 
     return harness.run_scenario(os.path.abspath(args.shell), scenario)

@@ -1,13 +1,18 @@
 #include "shared-signin/src/device_lock.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <stdio.h>  // renameat2
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -18,33 +23,116 @@ namespace orlim::signin {
 namespace {
 
 constexpr const char* kLockName = "device.lock";
+// Where a stale lock is moved while it is checked; our own processes take turns here
+// (flock on the directory), and peers that do not know the name never touch it.
+constexpr const char* kAsideName = "device.lock.stale";
 constexpr auto kStaleAfter = std::chrono::seconds(20);
 constexpr auto kRetryPause = std::chrono::milliseconds(40);
 constexpr auto kRefreshEvery = std::chrono::seconds(2);
 
-// Descriptors of the lock files this process holds, for keep_device_locks_fresh.
+// Descriptors of the lock files this process holds, renewed by the heartbeat.
 struct HeldLock {
   int fd;
   std::chrono::steady_clock::time_point touched;
 };
 std::mutex g_held_mutex;
+std::condition_variable g_held_changed;
 std::vector<HeldLock> g_held;
+pid_t g_heartbeat_of = 0;  // the process whose heartbeat thread runs, 0 for none
+
+void touch_all(std::chrono::steady_clock::time_point now) {
+  for (auto& held : g_held) {
+    (void)::futimens(held.fd, nullptr);
+    held.touched = now;
+  }
+}
+
+void heartbeat() {
+  std::unique_lock<std::mutex> lock(g_held_mutex);
+  while (!g_held.empty()) {
+    if (g_held_changed.wait_for(lock, kRefreshEvery, [] { return g_held.empty(); })) break;
+    touch_all(std::chrono::steady_clock::now());
+  }
+  g_heartbeat_of = 0;
+}
+
+// A child of fork() holds none of its parent's locks and has no heartbeat thread.
+void forget_held_after_fork() {
+  g_held.clear();
+  g_heartbeat_of = 0;
+}
 
 void register_held(int fd) {
+  static const int at_fork = ::pthread_atfork([] { g_held_mutex.lock(); }, [] { g_held_mutex.unlock(); },
+                                              [] {
+                                                forget_held_after_fork();
+                                                g_held_mutex.unlock();
+                                              });
+  (void)at_fork;
   std::lock_guard<std::mutex> guard(g_held_mutex);
   g_held.push_back({fd, std::chrono::steady_clock::now()});
+  if (g_heartbeat_of == ::getpid()) return;
+  try {
+    std::thread(heartbeat).detach();
+    g_heartbeat_of = ::getpid();
+  } catch (const std::system_error&) {
+    // Without a thread the lock loop's own renewals remain.
+  }
 }
 
 void unregister_held(int fd) {
   std::lock_guard<std::mutex> guard(g_held_mutex);
   g_held.erase(std::remove_if(g_held.begin(), g_held.end(), [fd](const HeldLock& h) { return h.fd == fd; }),
                g_held.end());
+  g_held_changed.notify_all();
 }
 
 std::chrono::system_clock::time_point mtime_of(const struct stat& st) {
   return std::chrono::system_clock::time_point(
       std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(st.st_mtim.tv_sec) +
                                                                       std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+bool is_stale(const struct stat& st) { return lock_file_is_stale(mtime_of(st), std::chrono::system_clock::now()); }
+
+// Takes away the lock file only if it is still the one judged stale. A check by name and
+// an unlink by name could remove a fresh lock that a peer made in between; moving the
+// file aside in one step and looking at what was moved cannot. Answers whether the
+// caller may try to create the lock at once.
+bool remove_stale_lock(int dir_fd, const LockHooks& hooks) {
+  // Our own processes judge and remove one at a time.
+  int flocked;
+  do {
+    flocked = ::flock(dir_fd, LOCK_EX);
+  } while (flocked != 0 && errno == EINTR);
+  struct stat judged {};
+  bool retry = false;
+  if (::fstatat(dir_fd, kLockName, &judged, AT_SYMLINK_NOFOLLOW) != 0) {
+    retry = errno == ENOENT;  // gone already: try to create it
+  } else if (!S_ISDIR(judged.st_mode) && is_stale(judged)) {
+    if (hooks.before_stale_removal) hooks.before_stale_removal();
+    if (::renameat(dir_fd, kLockName, dir_fd, kAsideName) == 0) {
+      struct stat moved {};
+      const bool ours = ::fstatat(dir_fd, kAsideName, &moved, AT_SYMLINK_NOFOLLOW) == 0 && same_file(moved, judged);
+      if (ours) {
+        (void)::unlinkat(dir_fd, kAsideName, 0);
+        retry = true;
+      } else if (::renameat2(dir_fd, kAsideName, dir_fd, kLockName, RENAME_NOREPLACE) != 0) {
+        // A peer replaced the stale file and yet another made a new one meanwhile: the
+        // one we hold aside has no place to go back to.
+        (void)::unlinkat(dir_fd, kAsideName, 0);
+      }
+    } else {
+      retry = errno == ENOENT;
+    }
+  }
+  if (flocked == 0) (void)::flock(dir_fd, LOCK_UN);
+  return retry;
 }
 
 }  // namespace
@@ -70,7 +158,8 @@ DeviceLock& DeviceLock::operator=(DeviceLock&& other) noexcept {
 
 DeviceLock::~DeviceLock() { release_device_lock(*this); }
 
-Result<std::optional<DeviceLock>> acquire_device_lock(const std::string& dir, std::chrono::milliseconds timeout) {
+Result<std::optional<DeviceLock>> acquire_device_lock(const std::string& dir, std::chrono::milliseconds timeout,
+                                                      const LockHooks& hooks) {
   if (auto made = create_signin_dir(dir); !made) return std::move(made).take_error();
   auto opened = open_signin_dir(dir, {.create = true, .make_private = true});
   if (!opened) return std::move(opened).take_error();
@@ -92,12 +181,9 @@ Result<std::optional<DeviceLock>> acquire_device_lock(const std::string& dir, st
       return err(os_error_text(errno));
     }
     struct stat st {};
-    if (::fstatat(dir_fd, kLockName, &st, 0) == 0 &&
-        lock_file_is_stale(mtime_of(st), std::chrono::system_clock::now())) {
-      // A stale file that cannot be removed (a directory, a read-only mount) counts as
-      // live: fall through to the time-out check and the pause instead of spinning.
-      if (::unlinkat(dir_fd, kLockName, 0) == 0 || errno == ENOENT) continue;
-    }
+    // A stale file that cannot be removed (a directory, a read-only mount) counts as
+    // live: fall through to the time-out check and the pause instead of spinning.
+    if (::fstatat(dir_fd, kLockName, &st, 0) == 0 && is_stale(st) && remove_stale_lock(dir_fd, hooks)) continue;
     if (std::chrono::steady_clock::now() - started >= timeout) {
       return std::optional<DeviceLock>();
     }

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -249,6 +250,117 @@ TEST(DeviceLock, ProcessesNeverOverlap) {
   ASSERT_EQ(holds.size(), static_cast<size_t>(kProcesses * kRounds));
   std::sort(holds.begin(), holds.end());
   for (size_t i = 1; i < holds.size(); ++i) EXPECT_LE(holds[i - 1].second, holds[i].first) << "hold " << i;
+}
+
+// A peer that does not take part in our directory lock replaces the stale file with a
+// fresh lock of its own between our judgement and our removal: its lock stays.
+TEST(DeviceLock, StaleRemovalNeverTakesAwayAnotherFile) {
+  TempDir tmp;
+  const std::string lock_path = tmp.sub("device.lock");
+  write_text_file(lock_path, "dead\n");
+  set_age(lock_path, 30s);
+  LockHooks hooks;
+  hooks.before_stale_removal = [&] {
+    ASSERT_EQ(::unlink(lock_path.c_str()), 0);
+    write_text_file(lock_path, "peer\n");
+  };
+  auto lock = acquire_device_lock(tmp.path(), 200ms, hooks);
+  ASSERT_TRUE(lock.ok()) << lock.error();
+  EXPECT_FALSE(lock->has_value());
+  EXPECT_EQ(read_text_file(lock_path), "peer\n");
+  EXPECT_NE(::access(tmp.sub("device.lock.stale").c_str(), F_OK), 0) << "nothing is left aside";
+}
+
+using Hold = std::pair<long long, long long>;  // monotonic ns: taken, released
+
+long long monotonic_ns() {
+  struct timespec t {};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+
+// Six processes meet a lock left behind by a holder that died; each one that judges it
+// stale waits a second before taking it away, which is when a check by name followed by
+// an unlink by name lets several in at once.
+TEST(DeviceLock, SlowStaleRemovalNeverLetsTwoHoldersIn) {
+  TempDir tmp;
+  const std::string dir = tmp.sub("signin");
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  constexpr int kProcesses = 6;
+  constexpr int kRounds = 20;
+  for (int round = 0; round < kRounds; ++round) {
+    write_text_file(dir + "/device.lock", "12345\n");
+    set_age(dir + "/device.lock", 25s);
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        LockHooks hooks;
+        hooks.before_stale_removal = [] { std::this_thread::sleep_for(1s); };
+        auto lock = acquire_device_lock(dir, 20s, hooks);
+        if (!lock.ok() || !lock->has_value()) ::_exit(3);
+        const long long taken = monotonic_ns();
+        std::this_thread::sleep_for(20ms);
+        const long long released = monotonic_ns();
+        std::ofstream(tmp.sub("holds-" + std::to_string(p))) << taken << " " << released << "\n";
+        release_device_lock(**lock);
+        ::_exit(0);
+      }
+      children.push_back(pid);
+    }
+    for (const pid_t pid : children) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+    }
+    std::vector<Hold> holds;
+    for (int p = 0; p < kProcesses; ++p) {
+      std::ifstream in(tmp.sub("holds-" + std::to_string(p)));
+      for (long long a, b; in >> a >> b;) holds.emplace_back(a, b);
+    }
+    ASSERT_EQ(holds.size(), static_cast<size_t>(kProcesses)) << "round " << round;
+    std::sort(holds.begin(), holds.end());
+    for (size_t i = 1; i < holds.size(); ++i) {
+      ASSERT_LE(holds[i - 1].second, holds[i].first) << "two holders at once in round " << round;
+    }
+  }
+}
+
+// The holder does nothing for longer than the staleness limit (a Secret Service call that
+// hangs, an unlock prompt nobody answers); the heartbeat keeps its file fresh, so a peer
+// waiting all that time never judges it stale.
+TEST(DeviceLock, StalledHolderKeepsItsLock) {
+  TempDir tmp;
+  const std::string dir = tmp.sub("signin");
+  int ready[2], done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    auto lock = acquire_device_lock(dir, 1s);
+    if (!lock.ok() || !lock->has_value()) ::_exit(3);
+    (void)!::write(ready[1], "x", 1);
+    std::this_thread::sleep_for(25s);
+    const long long released = monotonic_ns();
+    release_device_lock(**lock);
+    (void)!::write(done[1], &released, sizeof released);
+    ::_exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  auto lock = acquire_device_lock(dir, 40s);
+  const long long taken = monotonic_ns();
+  ASSERT_TRUE(lock.ok() && lock->has_value());
+  long long released = 0;
+  ASSERT_EQ(::read(done[0], &released, sizeof released), static_cast<ssize_t>(sizeof released));
+  EXPECT_GE(taken, released) << "the lock was taken from a holder that was still there";
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  release_device_lock(**lock);
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 
 #include <libsecret/secret.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "base/utf8.hpp"
@@ -40,30 +44,72 @@ struct Attributes {
   Attributes& operator=(const Attributes&) = delete;
 };
 
+// Cancels every call of one operation once its time is up; the calls then fail at once.
+class Deadline {
+ public:
+  explicit Deadline(std::chrono::milliseconds limit) : cancellable_(g_cancellable_new()) {
+    timer_ = std::thread([this, limit] {
+      std::unique_lock<std::mutex> lock(mu_);
+      if (!done_changed_.wait_for(lock, limit, [this] { return done_; })) g_cancellable_cancel(cancellable_);
+    });
+  }
+  ~Deadline() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      done_ = true;
+    }
+    done_changed_.notify_all();
+    timer_.join();
+    g_object_unref(cancellable_);
+  }
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+
+  GCancellable* get() const { return cancellable_; }
+  bool passed() const { return g_cancellable_is_cancelled(cancellable_); }
+
+ private:
+  GCancellable* cancellable_;
+  std::mutex mu_;
+  std::condition_variable done_changed_;
+  bool done_ = false;
+  std::thread timer_;
+};
+
+constexpr const char* kTooSlowText = "the secret service did not answer in time";
+
 Error take_gerror(GError* error, const char* fallback) {
   Error out{error != nullptr && error->message != nullptr ? error->message : fallback};
   if (error != nullptr) g_error_free(error);
   return out;
 }
 
+// A call cut short by the deadline says so, whatever the client's own text.
+Error failed(GError* error, const Deadline& deadline, const char* fallback) {
+  if (!deadline.passed()) return take_gerror(error, fallback);
+  if (error != nullptr) g_error_free(error);
+  return Error{kTooSlowText};
+}
+
 // A fresh connection for each operation: a shared one would outlive a restarted daemon.
-Result<GPtr<SecretService>> open_service() {
+Result<GPtr<SecretService>> open_service(const Deadline& deadline) {
   GError* error = nullptr;
   auto* service = static_cast<SecretService*>(
-      secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, &error));
-  if (service == nullptr) return take_gerror(error, "the secret service cannot be reached");
+      secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, deadline.get(), &error));
+  if (service == nullptr) return failed(error, deadline, "the secret service cannot be reached");
   g_dbus_proxy_set_default_timeout(G_DBUS_PROXY(service), kBusTimeoutMs);
   return GPtr<SecretService>(service);
 }
 
 // Every matching item, locked ones included; never unlocks, so no prompt is raised.
 Result<std::vector<GPtr<SecretItem>>> find_items(SecretService* service, const SigninConfig& config,
-                                                 bool load_secrets) {
+                                                 bool load_secrets, const Deadline& deadline) {
   Attributes attributes(config);
   GError* error = nullptr;
   const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | (load_secrets ? SECRET_SEARCH_LOAD_SECRETS : 0));
-  GList* found = secret_service_search_sync(service, signin_schema(), attributes.table, flags, nullptr, &error);
-  if (error != nullptr) return take_gerror(error, "the secret store search failed");
+  GList* found =
+      secret_service_search_sync(service, signin_schema(), attributes.table, flags, deadline.get(), &error);
+  if (error != nullptr) return failed(error, deadline, "the secret store search failed");
   std::vector<GPtr<SecretItem>> items;
   for (GList* l = found; l != nullptr; l = l->next) items.emplace_back(static_cast<SecretItem*>(l->data));
   g_list_free(found);
@@ -76,9 +122,10 @@ Result<std::vector<GPtr<SecretItem>>> find_items(SecretService* service, const S
 }  // namespace
 
 Result<std::optional<SharedRecord>> read_shared_record(const SigninConfig& config) {
-  auto service = open_service();
+  const Deadline deadline(config.store_deadline);
+  auto service = open_service(deadline);
   if (!service) return std::move(service).take_error();
-  auto items = find_items(service->get(), config, /*load_secrets=*/true);
+  auto items = find_items(service->get(), config, /*load_secrets=*/true, deadline);
   if (!items) return std::move(items).take_error();
   if (items->empty()) return std::optional<SharedRecord>();
   SecretItem* newest = items->front().get();
@@ -96,40 +143,46 @@ Result<std::optional<SharedRecord>> read_shared_record(const SigninConfig& confi
 }
 
 Result<void> store_shared_record(const SigninConfig& config, const std::string& record_text) {
-  auto service = open_service();
+  const Deadline deadline(config.store_deadline);
+  auto service = open_service(deadline);
   if (!service) return std::move(service).take_error();
-  auto existing = find_items(service->get(), config, /*load_secrets=*/false);
+  auto existing = find_items(service->get(), config, /*load_secrets=*/false, deadline);
   if (!existing) return std::move(existing).take_error();
   GError* error = nullptr;
   GPtr<SecretCollection> collection(secret_collection_for_alias_sync(service->get(), SECRET_COLLECTION_DEFAULT,
-                                                                     SECRET_COLLECTION_NONE, nullptr, &error));
-  if (error != nullptr) return take_gerror(error, "the default collection cannot be opened");
+                                                                     SECRET_COLLECTION_NONE, deadline.get(), &error));
+  if (error != nullptr) return failed(error, deadline, "the default collection cannot be opened");
   // Creating a missing default collection or writing to a locked one would prompt.
   if (!collection) return err("the secret store has no default collection");
   if (secret_collection_get_locked(collection.get())) return err("the secret store is locked");
   Attributes attributes(config);
   SecretValue* value = secret_value_new(record_text.data(), static_cast<gssize>(record_text.size()), "text/plain");
   GPtr<SecretItem> created(secret_item_create_sync(collection.get(), signin_schema(), attributes.table, kItemLabel,
-                                                   value, SECRET_ITEM_CREATE_REPLACE, nullptr, &error));
+                                                   value, SECRET_ITEM_CREATE_REPLACE, deadline.get(), &error));
   secret_value_unref(value);
-  if (!created) return take_gerror(error, "the secret could not be stored");
+  if (!created) return failed(error, deadline, "the secret could not be stored");
   // Copies elsewhere (another collection) would shadow the new secret on the next read.
   const char* created_path = g_dbus_proxy_get_object_path(G_DBUS_PROXY(created.get()));
   for (const auto& item : *existing) {
     if (g_strcmp0(g_dbus_proxy_get_object_path(G_DBUS_PROXY(item.get())), created_path) == 0) continue;
-    if (!secret_item_delete_sync(item.get(), nullptr, &error)) return take_gerror(error, "an old copy could not be deleted");
+    if (!secret_item_delete_sync(item.get(), deadline.get(), &error)) {
+      return failed(error, deadline, "an old copy could not be deleted");
+    }
   }
   return {};
 }
 
 Result<void> delete_shared_record(const SigninConfig& config) {
-  auto service = open_service();
+  const Deadline deadline(config.store_deadline);
+  auto service = open_service(deadline);
   if (!service) return std::move(service).take_error();
-  auto items = find_items(service->get(), config, /*load_secrets=*/false);
+  auto items = find_items(service->get(), config, /*load_secrets=*/false, deadline);
   if (!items) return std::move(items).take_error();
   for (const auto& item : *items) {
     GError* error = nullptr;
-    if (!secret_item_delete_sync(item.get(), nullptr, &error)) return take_gerror(error, "the secret could not be deleted");
+    if (!secret_item_delete_sync(item.get(), deadline.get(), &error)) {
+      return failed(error, deadline, "the secret could not be deleted");
+    }
   }
   return {};
 }

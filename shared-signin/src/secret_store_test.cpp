@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
+#include <functional>
 
 #include "shared-signin/tests/keyring_test_support.hpp"
 
@@ -91,6 +94,44 @@ TEST(KeyringScenario, LockedCollectionFailsAndKeepsTheItem) {
   ASSERT_TRUE(read.ok()) << read.error();
   ASSERT_TRUE(read->has_value());
   EXPECT_EQ((*read)->refresh_token, kToken);
+}
+
+// A service that holds its name but answers nothing (hung, or waiting on a prompt): every
+// operation, the connection's opening included, gives up at the deadline.
+TEST(KeyringScenario, StalledServiceAnswersWithinTheDeadline) {
+  ORLIM_REQUIRE_KEYRING_SESSION();
+  auto config = session_config();
+  ASSERT_TRUE(store_shared_record(config, record_text(kToken)).ok());
+  const pid_t daemon = testing::secret_service_pid();
+  ASSERT_GT(daemon, 0);
+  config.store_deadline = 1500ms;
+  ASSERT_EQ(::kill(daemon, SIGSTOP), 0);
+  const struct {
+    const char* name;
+    std::function<Result<void>()> run;
+  } rows[] = {
+      {"read", [&]() -> Result<void> {
+         auto read = read_shared_record(config);
+         if (!read) return std::move(read).take_error();
+         return {};
+       }},
+      {"store", [&] { return store_shared_record(config, record_text("LEAKMARK-refresh-000000004")); }},
+      {"delete", [&] { return delete_shared_record(config); }},
+  };
+  for (const auto& row : rows) {
+    const auto start = std::chrono::steady_clock::now();
+    auto done = row.run();
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(done.ok()) << row.name;
+    EXPECT_EQ(done.error(), "the secret service did not answer in time") << row.name;
+    EXPECT_GE(took, 1400ms) << row.name;
+    EXPECT_LT(took, 3s) << row.name;
+  }
+  ASSERT_EQ(::kill(daemon, SIGCONT), 0);
+  auto read = read_shared_record(session_config());
+  ASSERT_TRUE(read.ok()) << read.error();
+  ASSERT_TRUE(read->has_value());
+  EXPECT_EQ((*read)->refresh_token, kToken) << "nothing was changed by the calls that gave up";
 }
 
 // Run without a Secret Service on the bus, and without any bus.

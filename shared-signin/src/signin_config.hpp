@@ -17,6 +17,9 @@ struct SigninConfig {
   std::string dir;
   std::chrono::milliseconds lock_timeout{3000};
   std::shared_ptr<SigninHttpClient> client;
+  // Each secret-store operation, its connection included, ends by then: well inside the
+  // device lock's 20 s, should the service hang or wait on an unlock prompt.
+  std::chrono::milliseconds store_deadline{10000};
 };
 
 // (service, account) = (build setting kSigninService, "shared").

@@ -71,6 +71,23 @@ inline void lock_default_collection() {
   g_object_unref(svc);
 }
 
+// The process that owns the Secret Service's name on the session bus, or 0.
+inline pid_t secret_service_pid() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) return 0;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+      g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+      nullptr);
+  guint32 pid = 0;
+  if (reply != nullptr) {
+    g_variant_get(reply, "(u)", &pid);
+    g_variant_unref(reply);
+  }
+  g_object_unref(bus);
+  return static_cast<pid_t>(pid);
+}
+
 // Starts a new daemon in place of the running one, unlocking the login keyring again.
 inline void restart_keyring_daemon() {
   ASSERT_EQ(run_shell_command("printf %s \"$ORLIM_KEYRING_PASSWORD\" | gnome-keyring-daemon --replace --unlock "

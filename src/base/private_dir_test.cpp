@@ -1,4 +1,5 @@
 #include "base/private_dir.hpp"
+#include "testing/files.hpp"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -17,12 +18,8 @@ namespace fs = std::filesystem;
 
 class PrivateDirTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/orlim-base-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    parent_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(parent_); }
+  ::orlim::testing::ScratchDir scratch_{"orlim-base-test"};
+  void SetUp() override { parent_ = scratch_.path(); }
   std::string parent_;
 };
 

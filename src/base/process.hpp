@@ -1,6 +1,7 @@
 // The one runner for outside programs: posix_spawn with an argument list (no shell),
 // descriptors 3 and up closed, signal mask and dispositions reset in the child, the exact
-// pid waited for, and stdout/stderr drained together.
+// pid waited for, and stdout/stderr drained together. Its pty mode starts a terminal
+// session's shell, which the session itself reaps.
 #pragma once
 
 #include <sys/types.h>

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,12 +65,18 @@ TEST(ProcessPty, ChildRunsAsSessionLeaderOnTheTerminal) {
       "set -- $(cut -d' ' -f6 /proc/$$/stat); [ \"$1\" = \"$$\" ] && echo leader; "
       "tty; readlink /proc/$$/fd/1; readlink /proc/$$/fd/2 >&2; stty size; pwd; "
       "ls /proc/$$/fd | sort -n | tr '\\n' ' '; echo; "
-      "grep SigIgn /proc/$$/status";
+      "grep -E 'SigBlk|SigIgn' /proc/$$/status";
+  // What the calling thread blocks and the process ignores must not reach the child.
+  sigset_t usr1, old_mask;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &usr1, &old_mask);
   struct sigaction ignore {}, old_int {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGINT, &ignore, &old_int);
   auto pid = spawn_in_pty(Command{.argv = {"sh", "-c", script}, .cwd = "/tmp"}, *pty);
   sigaction(SIGINT, &old_int, nullptr);
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   ASSERT_TRUE(pid.ok()) << pid.error();
   EXPECT_FALSE(pty->slave.valid()) << "the parent's slave is released at once";
   EXPECT_FALSE(has_fd_to(slave));
@@ -79,9 +86,13 @@ TEST(ProcessPty, ChildRunsAsSessionLeaderOnTheTerminal) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
   const std::string before_mask = "leader\r\n" + slave + "\r\n" + slave + "\r\n" + slave + "\r\n7 33\r\n/tmp\r\n0 1 2 \r\n";
   ASSERT_EQ(out.substr(0, before_mask.size()), before_mask) << out;
-  const std::string mask = out.substr(before_mask.size());
-  ASSERT_EQ(mask.rfind("SigIgn:\t", 0), 0u) << mask;
-  EXPECT_EQ(std::stoull(mask.substr(8), nullptr, 16) & (1ull << (SIGINT - 1)), 0u) << mask;
+  const std::string masks = out.substr(before_mask.size());
+  const auto mask_of = [&](const std::string& key) {
+    const size_t at = masks.find(key + ":\t");
+    return at == std::string::npos ? ~0ull : std::stoull(masks.substr(at + key.size() + 2), nullptr, 16);
+  };
+  EXPECT_EQ(mask_of("SigBlk") & (1ull << (SIGUSR1 - 1)), 0u) << masks;
+  EXPECT_EQ(mask_of("SigIgn") & (1ull << (SIGINT - 1)), 0u) << masks;
 }
 
 TEST(ProcessPty, DescriptorsAreCloseOnExecAndShareNonBlocking) {

@@ -1,4 +1,5 @@
 #include "base/process.hpp"
+#include "testing/files.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -22,12 +23,8 @@ Command sh(const std::string& script) { return Command{.argv = {"sh", "-c", scri
 
 class ProcessTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/orlim-process-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  ::orlim::testing::ScratchDir scratch_{"orlim-process-test"};
+  void SetUp() override { dir_ = scratch_.path(); }
   std::string write_file(const std::string& name, const std::string& text, mode_t mode) {
     const std::string path = dir_ + "/" + name;
     std::ofstream(path) << text;

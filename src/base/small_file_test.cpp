@@ -1,4 +1,5 @@
 #include "base/small_file.hpp"
+#include "testing/files.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,12 +15,8 @@ namespace {
 
 class SmallFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/orlim-small-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  ::orlim::testing::ScratchDir scratch_{"orlim-small"};
+  void SetUp() override { dir_ = scratch_.path(); }
   std::string put(const std::string& name, const std::string& content) {
     const std::string p = dir_ + "/" + name;
     std::ofstream(p, std::ios::binary) << content;

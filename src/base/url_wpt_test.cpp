@@ -1,5 +1,5 @@
-// The web-platform-tests URL data (testdata/wpt-url), each file run the way its own
-// runner in that project runs it.
+// The web-platform-tests URL data (the shared test data's wpt-url folder, read where it
+// is), each file run the way its own runner in that project runs it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 fs::path data_file(const std::string& name) {
-  return fs::path(ORLIM_SOURCE_DIR) / "src/base/testdata/wpt-url" / name;
+  return fs::path(ORLIM_SHARED_DIR) / "testdata/wpt-url" / name;
 }
 
 // The data is written for script strings, where a lone surrogate reaches the parser as
@@ -218,6 +218,8 @@ std::string run_percent_case(const std::string& input, const json& output) {
 // Runs every object of the file; known failures must fail, everything else must pass.
 template <class Run>
 void run_file(const std::string& name, Run run) {
+  if (!fs::is_directory(data_file(name).parent_path()))
+    GTEST_SKIP() << "no shared test data at " << data_file(name).parent_path();
   auto data = load(name);
   ASSERT_TRUE(data.has_value()) << "missing test data " << data_file(name);
   const auto known = known_url_failures(name);

@@ -8,7 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "commands/family.hpp"
-#include "file_manager/fm_test_support.hpp"
+#include "file_manager/tests/fixture.hpp"
+#include "testing/command_call.hpp"
 #include "testing/fakes.hpp"
 
 namespace orlim {
@@ -22,24 +23,7 @@ class Table {
   explicit Table(const char* panel) : shell_(panel), family_(file_manager_family(shell_)) {}
 
   std::string call(const std::string& command, const json& payload) {
-    const commands::Command* cmd = commands::find_command(family_, command);
-    if (!cmd) return "no such command";
-    std::string answer;
-    bool done = false;
-    fw::Invocation inv;
-    inv.command = command;
-    inv.payload.value = payload;
-    inv.app = app_;
-    inv.responder = fw::Responder([&](Result<json> r) {
-      std::lock_guard lock(mu_);
-      answer = r ? r->dump() : "! " + r.error();
-      done = true;
-      cv_.notify_all();
-    });
-    cmd->run(std::move(inv));
-    std::unique_lock lock(mu_);
-    if (!cv_.wait_for(lock, std::chrono::seconds(20), [&] { return done; })) return "no answer";
-    return answer;
+    return ::orlim::testing::call_command(family_, command, payload, app_);
   }
   const commands::Family& family() const { return family_; }
 
@@ -47,8 +31,6 @@ class Table {
   commands::ShellContext shell_;
   commands::Family family_;
   std::shared_ptr<fw::testing::FakeApp> app_ = std::make_shared<fw::testing::FakeApp>();
-  std::mutex mu_;
-  std::condition_variable cv_;
 };
 
 constexpr const char* kFileManagerPanel = "https://app.orlim.example/app/file-manager?standalone=1";

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "file_manager/file_entry.hpp"
-#include "file_manager/fm_test_support.hpp"
+#include "file_manager/tests/fixture.hpp"
 
 namespace orlim::fm {
 namespace {
@@ -210,6 +210,7 @@ TEST(FmList, Errors) {
   Scratch s;
   s.file("file");
   s.link("file", "link-to-file");
+  s.fifo("pipe");  // must fail at once, not wait for a writer
   struct Row {
     std::string path;
     const char* error;
@@ -217,6 +218,7 @@ TEST(FmList, Errors) {
   const Row rows[] = {
       {s.at("file"), "Not a directory (os error 20)"},
       {s.at("link-to-file"), "Not a directory (os error 20)"},
+      {s.at("pipe"), "Not a directory (os error 20)"},
       {s.at("missing"), "No such file or directory (os error 2)"},
       {s.root() + std::string("\0/x", 3), "Invalid argument (os error 22)"},
   };

@@ -11,19 +11,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "base/process.hpp"
 #include "file_manager/copy_tree.hpp"
-#include "file_manager/fm_test_support.hpp"
+#include "file_manager/tests/fixture.hpp"
 
 namespace orlim::fm {
 namespace {
@@ -34,17 +32,13 @@ using testing::Scratch;
 // GLib reads HOME and XDG_DATA_HOME once, at its first use: they are set before main.
 struct TrashHome {
   TrashHome() {
-    char tmpl[] = "/tmp/orlim-fm-home-XXXXXX";
-    if (!::mkdtemp(tmpl)) std::abort();
-    root = tmpl;
-    ::setenv("HOME", root.c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+    ::setenv("HOME", home.path().c_str(), 1);
+    ::setenv("XDG_DATA_HOME", home.sub("data").c_str(), 1);
     ::setenv("GIO_USE_VFS", "local", 1);  // no desktop daemons in tests
   }
-  ~TrashHome() { std::system(("rm -rf '" + root + "'").c_str()); }
-  std::string trash_files() const { return root + "/data/Trash/files"; }
-  std::string trash_info() const { return root + "/data/Trash/info"; }
-  std::string root;
+  std::string trash_files() const { return home.sub("data/Trash/files"); }
+  std::string trash_info() const { return home.sub("data/Trash/info"); }
+  ::orlim::testing::ScratchDir home{"orlim-fm-home"};
 };
 const TrashHome trash_home;
 
@@ -59,12 +53,7 @@ mode_t mode_of(const std::string& p) {
   return st.st_mode & 07777;
 }
 
-std::string slurp(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using ::orlim::testing::slurp;
 
 mode_t current_umask() {
   const mode_t m = ::umask(022);
@@ -438,12 +427,10 @@ TEST(FmOpen, StartsXdgOpenWithOneSafeArgument) {
   for (const auto& r : rows) {
     ::unlink(record.c_str());
     EXPECT_EQ(*fm_open(r.path, s.at("bin")), json(nullptr)) << r.path;
-    for (int i = 0; i < 500 && !exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(::orlim::testing::wait_until([&] { return exists(record); }, 5000)) << r.path;
     EXPECT_EQ(slurp(record), r.argv) << r.path;
   }
-  int zombies = 1;
-  for (int i = 0; i < 500 && (zombies = zombie_children()) > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(zombies, 0);
+  EXPECT_TRUE(::orlim::testing::wait_until([] { return zombie_children() == 0; }, 5000));
   EXPECT_EQ(error_of(fm_open("/x", s.at("empty-path"))), "No such file or directory (os error 2)");
   EXPECT_EQ(error_of(fm_open(std::string("/x\0-y", 5), s.at("bin"))), "Invalid argument (os error 22)");
 }

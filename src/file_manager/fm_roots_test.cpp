@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "file_manager/fm_test_support.hpp"
+#include "file_manager/tests/fixture.hpp"
 
 namespace orlim::fm {
 namespace {

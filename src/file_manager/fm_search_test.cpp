@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "file_manager/fm_test_support.hpp"
+#include "file_manager/tests/fixture.hpp"
 
 namespace orlim::fm {
 namespace {
@@ -94,7 +94,7 @@ TEST(FmSearch, RootsThatCannotBeListed) {
   Scratch s;
   s.dir("d");
   s.file("d/x");
-  const std::string roots[] = {s.at("missing"), s.file("file"), s.at("d") + std::string("\0", 1)};
+  const std::string roots[] = {s.at("missing"), s.file("file"), s.fifo("pipe"), s.at("d") + std::string("\0", 1)};
   for (const auto& root : roots) {
     auto reply = fm_search(root, "", 10);
     ASSERT_TRUE(reply);

@@ -3,6 +3,7 @@
 #include "framework/core_plugins.hpp"
 #include "framework/gtk_app.hpp"
 #include "framework/image_ops.hpp"
+#include "framework/runtime.hpp"
 
 namespace orlim::fw {
 namespace {
@@ -47,15 +48,24 @@ PluginFn image_plugin(GtkApp& app) {
       if (!height) return r.reject(height.error());
       return keep(image_from_rgba(std::move(rgba).value(), *width, *height));
     }
+    // Decoding can take seconds: it runs on the blocking pool and answers from there.
+    auto decode_later = [&app, &r](std::function<Result<Image>()> decode) {
+      auto responder = std::make_shared<Responder>(std::move(r));
+      Runtime::get().spawn_blocking([&app, responder, decode = std::move(decode)] {
+        auto img = decode();
+        if (!img) return responder->reject(img.error());
+        responder->resolve(app.resources().add(std::make_shared<Image>(std::move(img).value())));
+      });
+    };
     if (cmd == "from_bytes") {
       auto bytes = read_bytes(inv, "bytes");
       if (!bytes) return r.reject(bytes.error());
-      return keep(decode_image(*bytes));
+      return decode_later([bytes = std::move(bytes).value()] { return decode_image(bytes); });
     }
     if (cmd == "from_path") {
       auto path = read_text_arg(inv, "path");
       if (!path) return r.reject(path.error());
-      return keep(load_image(*path));
+      return decode_later([path = *path] { return load_image(path); });
     }
     if (cmd == "rgba" || cmd == "size") {
       auto rid = read_u32_arg(inv, "rid");

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/files.hpp"
+
 namespace orlim::opt {
 namespace {
 
@@ -15,9 +17,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 TEST(DiskUsage, TopLevelFoldersLinksFollowed) {
-  char tmpl[] = "/tmp/orlim-usage-test-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  const std::string root = tmpl;
+  orlim::testing::ScratchDir scratch("orlim-usage-test");
+  const std::string root = scratch.path();
   fs::create_directories(root + "/usr/lib");
   std::ofstream(root + "/usr/lib/big") << std::string(100000, 'x');
   std::ofstream(root + "/file") << "not a folder";
@@ -46,7 +47,6 @@ TEST(DiskUsage, TopLevelFoldersLinksFollowed) {
   const json real = disk_usage("/");
   for (const auto& entry : real["usage"])
     EXPECT_EQ(entry["name"].get<std::string>().find('/', 1), std::string::npos) << entry.dump();
-  fs::remove_all(root);
 }
 
 }  // namespace

@@ -4,12 +4,12 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 
 #include <gtest/gtest.h>
+
+#include "testing/files.hpp"
 
 namespace orlim::opt {
 namespace {
@@ -21,9 +21,7 @@ using nlohmann::json;
 class JunkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/orlim-junk-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root = tmpl;
+    root = scratch.path();
     for (const char* folder : {"tmp/sub", "home/.cache/fonts", "home/.cache/pip", "logs", "thumbs", "browser", "bin"})
       fs::create_directories(root + "/" + folder);
     write("tmp/a.tmp", "12345");
@@ -38,15 +36,9 @@ class JunkTest : public ::testing::Test {
             {"LOGS_DIR", root + "/logs"},     {"THUMBNAILS_DIR", root + "/thumbs"},
             {"BROWSER_CACHE_DIR", root + "/browser"}, {"RECYCLE_BIN", root + "/recycle"}};
   }
-  void TearDown() override { fs::remove_all(root); }
 
-  void write(const std::string& rel, const std::string& text) { std::ofstream(root + "/" + rel) << text; }
-  std::string read(const std::string& rel) {
-    std::ifstream in(root + "/" + rel);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-  }
+  void write(const std::string& rel, const std::string& text) { orlim::testing::write_file(p(rel), text, 0644); }
+  std::string read(const std::string& rel) { return orlim::testing::slurp(p(rel)); }
   EnvLookup env() const {
     return [vars = vars](const std::string& name) -> std::optional<std::string> {
       auto it = vars.find(name);
@@ -70,6 +62,7 @@ class JunkTest : public ::testing::Test {
     return out;
   }
 
+  orlim::testing::ScratchDir scratch{"orlim-junk-test"};
   std::string root;
   std::map<std::string, std::string> vars;
 };

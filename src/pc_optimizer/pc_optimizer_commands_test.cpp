@@ -13,6 +13,7 @@
 
 #include "commands/frame.hpp"
 #include "testing/fakes.hpp"
+#include "testing/files.hpp"
 #include "pc_optimizer/pc_optimizer_state.hpp"
 
 namespace orlim {
@@ -35,9 +36,7 @@ std::string state_error(const std::string& command) {
 class OptimizerFamily : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/orlim-opt-family-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root = tmpl;
+    root = scratch.path();
     for (const char* folder : {"root/usr", "tmp", "home", "recycle", "empty-path", "etc-autostart"})
       fs::create_directories(root + "/" + folder);
     std::ofstream(root + "/tmp/old.tmp") << "junk";
@@ -52,7 +51,6 @@ class OptimizerFamily : public ::testing::Test {
     system.path_env = root + "/empty-path";
     system.system_autostart = root + "/etc-autostart";
   }
-  void TearDown() override { fs::remove_all(root); }
 
   // Answers the call, waiting for the family's queue.
   std::string call(const char* panel, const char* command, bool with_state) {
@@ -86,6 +84,7 @@ class OptimizerFamily : public ::testing::Test {
     return *answer->text;
   }
 
+  orlim::testing::ScratchDir scratch{"orlim-opt-family"};
   std::string root;
   std::map<std::string, std::string> vars;
   OptimizerSystem system;

@@ -29,7 +29,9 @@ Family remote_desktop_family(ShellContext& shell, std::function<rd::RdEnv()> env
     return {};
   };
   auto body = [environment](Result<json> (*run)(const rd::RdEnv&)) {
-    return [environment, run](const Call&) { return on_blocking_pool([env = environment(), run] { return run(env); }); };
+    return [environment, run](const Call&) {
+      return on_blocking_pool([env = environment(), run] { return run(env); });
+    };
   };
   return Family{
       "remote_desktop",

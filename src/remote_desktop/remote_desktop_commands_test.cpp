@@ -8,7 +8,7 @@
 
 #include "commands/frame.hpp"
 #include "testing/fakes.hpp"
-#include "remote_desktop/rd_test_support.hpp"
+#include "remote_desktop/rd_test_fixture.hpp"
 
 namespace orlim {
 namespace {
@@ -52,6 +52,7 @@ class RemoteDesktopFamily : public ::testing::Test {
 };
 
 TEST_F(RemoteDesktopFamily, ArgumentThenGateThenBody) {
+  if (!s.parents_trusted()) GTEST_SKIP() << "the scratch folder's parents are open to others";
   struct Row {
     const char* name;
     const char* panel;

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "remote_desktop/rd_test_support.hpp"
+#include "remote_desktop/rd_test_fixture.hpp"
 
 namespace orlim::rd {
 namespace {
@@ -72,6 +72,7 @@ TEST_F(RemoteDesktopTest, StartRunsTheUserService) {
 }
 
 TEST_F(RemoteDesktopTest, ProgramsMissingFromAnEmptyPath) {
+  if (!s.parents_trusted()) GTEST_SKIP() << "the scratch folder's parents are open to others";
   fs::create_directories(s.path("empty"));
   env.path_env = s.path("empty");
   env.engine_candidates = {engine_at("e/orlimremotedesktop", "")};
@@ -84,6 +85,7 @@ TEST_F(RemoteDesktopTest, ProgramsMissingFromAnEmptyPath) {
 }
 
 TEST_F(RemoteDesktopTest, SetPasswordRunsTheCanonicalEngineThroughPkexec) {
+  if (!s.parents_trusted()) GTEST_SKIP() << "the scratch folder's parents are open to others";
   const std::string engine = engine_at("real/orlimremotedesktop", "");
   fs::create_symlink(s.path("real"), s.path("via-link"));
   env.engine_candidates = {s.path("via-link/orlimremotedesktop")};

@@ -1,13 +1,14 @@
 #include "remote_desktop/remote_engine.hpp"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
-#include "remote_desktop/rd_test_support.hpp"
+#include "remote_desktop/rd_test_fixture.hpp"
 
 namespace orlim::rd {
 namespace {
@@ -52,6 +53,7 @@ TEST(EngineLookup, FirstRegularFileLinksFollowed) {
 TEST(EngineTrust, EveryEntryOnTheCanonicalPath) {
   Scratch s;
   const uid_t me = ::geteuid();
+  if (!s.parents_trusted()) GTEST_SKIP() << "the scratch folder's parents are open to others";
   const uid_t stranger = me == 12345 ? 12346 : 12345;
   const std::string plain = s.write("plain/orlimremotedesktop", "x", 0755);
   const std::string group_writable = s.write("gw/orlimremotedesktop", "x", 0775);
@@ -129,8 +131,10 @@ TEST(EngineInfo, OutputRules) {
       {"no output", "", json{{"id", nullptr}, {"installed", true}}},
       {"an object line followed by more lines", "{\"a\":1}\n{\"b\":2}\ntrailer",
        json{{"a", 1}, {"id", nullptr}, {"installed", true}}},
-      {"an object line with text after it on the line", "{\"a\":1} trailer", json{{"id", nullptr}, {"installed", true}}},
-      {"an object line with white space after it", "{\"a\":1}   \t\nx", json{{"a", 1}, {"id", nullptr}, {"installed", true}}},
+      {"an object line with text after it on the line", "{\"a\":1} trailer",
+       json{{"id", nullptr}, {"installed", true}}},
+      {"an object line with white space after it", "{\"a\":1}   \t\nx",
+       json{{"a", 1}, {"id", nullptr}, {"installed", true}}},
       {"CRLF line ends", "banner\r\n{\"service\":true,\"id\":\"7\"}\r\nbye\r\n",
        json{{"id", "7"}, {"installed", true}, {"service", true}}},
       {"the engine's installed false is overridden", "{\"installed\":false,\"service\":true,\"id\":null}",

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "security_suite/regular_file.hpp"
-#include "security_suite/test_fixture.hpp"
+#include "security_suite/tests/fixture.hpp"
 
 namespace orlim::security {
 namespace {
@@ -17,6 +17,19 @@ class Eicar : public testing::ScratchTest {};
 TEST(EicarString, IsThePublished68Bytes) {
   EXPECT_EQ(eicar().size(), 68u);
   EXPECT_EQ(eicar_test_string(), eicar());
+}
+
+// A scanner on a developer's machine would set aside any file that holds it whole.
+TEST(EicarString, NeverWholeInOurFiles) {
+  std::vector<std::string> files = {"/proc/self/exe"};
+  for (const char* dir : {"/src/security_suite", "/src/security_suite/tests", "/tests/e2e"}) {
+    for (const auto& e : std::filesystem::directory_iterator(std::string(ORLIM_SOURCE_DIR) + dir)) {
+      if (e.is_regular_file()) files.push_back(e.path());
+    }
+  }
+  for (const std::string& f : files) {
+    EXPECT_EQ(orlim::testing::slurp(f).find(eicar()), std::string::npos) << f;
+  }
 }
 
 TEST_F(Eicar, FileContents) {

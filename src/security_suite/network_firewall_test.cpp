@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "security_suite/signature_update.hpp"
-#include "security_suite/test_fixture.hpp"
+#include "security_suite/tests/fixture.hpp"
 
 namespace orlim::security {
 namespace {

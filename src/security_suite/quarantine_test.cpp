@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "security_suite/protection_settings.hpp"
-#include "security_suite/test_fixture.hpp"
+#include "security_suite/tests/fixture.hpp"
 
 namespace orlim::security {
 namespace {
@@ -126,8 +126,12 @@ TEST_F(Quarantine, RestoreWritesTheHeldContentBack) {
   quarantine(changed);
   fs::remove(gone);
   put("changed.txt", "a much longer text than before");
-  EXPECT_EQ(*av_quarantine_restore(state_, "gone.txt"), (json{{"restored", "gone.txt"}, {"to", gone}}));
+  const mode_t was = ::umask(027);
+  auto restored = av_quarantine_restore(state_, "gone.txt");
+  ::umask(was);
+  EXPECT_EQ(*restored, (json{{"restored", "gone.txt"}, {"to", gone}}));
   EXPECT_EQ(read(gone), "held bytes");
+  EXPECT_EQ(mode_of(gone), 0640u);  // 0666 less the umask
   EXPECT_EQ(*av_quarantine_restore(state_, "changed.txt"), (json{{"restored", "changed.txt"}, {"to", changed}}));
   EXPECT_EQ(read(changed), "short");
   EXPECT_EQ(count(), 0u);

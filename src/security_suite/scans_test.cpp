@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "security_suite/test_fixture.hpp"
+#include "security_suite/tests/fixture.hpp"
 
 namespace orlim::security {
 namespace {
@@ -157,6 +157,7 @@ TEST_F(Scans, UnlistableFolderAddsNothing) {
   put("open", "x");
   ASSERT_EQ(::chmod(path("locked").c_str(), 0), 0);
   const json r = custom(dir_);
+  ::chmod(path("locked").c_str(), 0700);  // so the scratch folder can be removed
   EXPECT_EQ(r.at("scanned"), 1);
   EXPECT_EQ(r.at("infected"), 0);
 }

@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "commands/frame.hpp"
-#include "testing/fakes.hpp"
 #include "security_suite/protection_settings.hpp"
 #include "security_suite/security_suite_state.hpp"
-#include "security_suite/test_fixture.hpp"
+#include "security_suite/tests/fixture.hpp"
+#include "testing/fakes.hpp"
 
 namespace orlim {
 namespace {

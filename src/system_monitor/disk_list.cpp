@@ -11,15 +11,11 @@
 
 #include "base/numbers.hpp"
 #include "base/text.hpp"
+#include "system_monitor/json_numbers.hpp"
 #include "system_monitor/kernel_files.hpp"
 
 namespace orlim::sysmon {
 namespace {
-
-uint64_t saturating_mul(uint64_t a, uint64_t b) {
-  uint64_t r = 0;
-  return __builtin_mul_overflow(a, b, &r) ? UINT64_MAX : r;
-}
 
 bool left_out(std::string_view source, std::string_view mount, std::string_view fs) {
   static const std::set<std::string_view> kTypes = {
@@ -29,13 +25,6 @@ bool left_out(std::string_view source, std::string_view mount, std::string_view 
   if (mount.starts_with("/sys") || mount.starts_with("/proc")) return true;
   if (mount.starts_with("/run") && !mount.starts_with("/run/media")) return true;
   return source.starts_with("sunrpc");
-}
-
-std::optional<std::string> read_link(const std::string& path) {
-  char buf[4096];
-  const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
-  if (n < 0 || static_cast<size_t>(n) == sizeof buf) return std::nullopt;
-  return std::string(buf, static_cast<size_t>(n));
 }
 
 // A link under the device root resolved one step, lexically, and written back as the
@@ -114,46 +103,52 @@ StatvfsProbe::StatvfsProbe(StatvfsFn fn, std::chrono::milliseconds deadline)
   };
 }
 
-std::optional<std::pair<uint64_t, uint64_t>> StatvfsProbe::query(const std::string& mount) const {
-  struct Call {
+StatvfsProbe::Space StatvfsProbe::query(const std::string& mount) const { return query_all({mount})[0]; }
+
+std::vector<StatvfsProbe::Space> StatvfsProbe::query_all(const std::vector<std::string>& mounts) const {
+  struct Batch {
     std::mutex mutex;
     std::condition_variable done_cv;
-    bool done = false;
-    int rc = -1;
-    struct statvfs st {};
+    size_t pending = 0;
+    std::vector<Space> answers;
   };
-  {
-    std::lock_guard lock(shared_->mutex);
-    if (!shared_->out.insert(mount).second) return std::nullopt;
+  auto batch = std::make_shared<Batch>();
+  batch->answers.resize(mounts.size());
+  std::unique_lock lock(batch->mutex);
+  for (size_t i = 0; i < mounts.size(); ++i) {
+    const std::string& mount = mounts[i];
+    {
+      std::lock_guard out_lock(shared_->mutex);
+      if (!shared_->out.insert(mount).second) continue;  // still out from an earlier call
+    }
+    try {
+      std::thread([shared = shared_, batch, mount, i] {
+        struct statvfs st {};
+        int rc;
+        do {
+          rc = shared->fn(mount, &st);
+        } while (rc != 0 && errno == EINTR);
+        {
+          std::lock_guard out_lock(shared->mutex);
+          shared->out.erase(mount);
+        }
+        std::lock_guard batch_lock(batch->mutex);
+        if (rc == 0) {
+          const uint64_t block = st.f_frsize != 0 ? st.f_frsize : st.f_bsize;
+          batch->answers[i] = std::pair{saturating_mul(block, st.f_blocks), saturating_mul(block, st.f_bavail)};
+        }
+        --batch->pending;
+        batch->done_cv.notify_all();
+      }).detach();
+      ++batch->pending;
+    } catch (const std::system_error&) {
+      std::lock_guard out_lock(shared_->mutex);
+      shared_->out.erase(mount);
+    }
   }
-  auto call = std::make_shared<Call>();
-  try {
-    std::thread([shared = shared_, call, mount] {
-      struct statvfs st {};
-      int rc;
-      do {
-        rc = shared->fn(mount, &st);
-      } while (rc != 0 && errno == EINTR);
-      {
-        std::lock_guard lock(shared->mutex);
-        shared->out.erase(mount);
-      }
-      std::lock_guard lock(call->mutex);
-      call->rc = rc;
-      call->st = st;
-      call->done = true;
-      call->done_cv.notify_all();
-    }).detach();
-  } catch (const std::system_error&) {
-    std::lock_guard lock(shared_->mutex);
-    shared_->out.erase(mount);
-    return std::nullopt;
-  }
-  std::unique_lock lock(call->mutex);
-  if (!call->done_cv.wait_for(lock, deadline_, [&] { return call->done; })) return std::nullopt;
-  if (call->rc != 0) return std::nullopt;
-  const uint64_t block = call->st.f_frsize != 0 ? call->st.f_frsize : call->st.f_bsize;
-  return std::pair{saturating_mul(block, call->st.f_blocks), saturating_mul(block, call->st.f_bavail)};
+  batch->done_cv.wait_for(lock, deadline_, [&] { return batch->pending == 0; });
+  // Calls still out may answer later into the batch; what is copied now is what came in time.
+  return batch->answers;
 }
 
 std::string decode_mount_escapes(std::string_view text) {
@@ -178,20 +173,26 @@ std::vector<Disk> read_disk_list(const SystemRoots& roots, const StatvfsProbe& p
   std::vector<Disk> disks;
   const auto mounts = read_kernel_file(roots.proc + "/mounts");
   if (!mounts) return disks;
-  const auto usb = usb_devices(roots);
+  std::vector<Disk> candidates;
+  std::vector<std::string> points;
   for (std::string_view line : split_lines(*mounts)) {
     const auto f = split_ws(line);
     if (f.size() < 3) continue;
-    const std::string mount = decode_mount_escapes(f[1]);
-    if (left_out(f[0], mount, f[2])) continue;
-    const auto space = probe.query(mount);
-    if (!space || space->first == 0) continue;
     Disk disk;
     disk.source = std::string(f[0]);
-    disk.mount = mount;
+    disk.mount = decode_mount_escapes(f[1]);
     disk.fs = std::string(f[2]);
-    disk.total = space->first;
-    disk.available = space->second;
+    if (left_out(disk.source, disk.mount, disk.fs)) continue;
+    points.push_back(disk.mount);
+    candidates.push_back(std::move(disk));
+  }
+  const auto spaces = probe.query_all(points);
+  const auto usb = usb_devices(roots);
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    if (!spaces[i] || spaces[i]->first == 0) continue;
+    Disk& disk = candidates[i];
+    disk.total = spaces[i]->first;
+    disk.available = spaces[i]->second;
     disk.removable = usb.count(disk.source) != 0;
     disk.kind = disk_kind(roots, disk.source);
     disks.push_back(std::move(disk));
@@ -200,8 +201,11 @@ std::vector<Disk> read_disk_list(const SystemRoots& roots, const StatvfsProbe& p
 }
 
 void refresh_disks(std::vector<Disk>& disks, const StatvfsProbe& probe) {
-  for (Disk& disk : disks) {
-    if (const auto space = probe.query(disk.mount)) disk.available = space->second;
+  std::vector<std::string> points;
+  for (const Disk& disk : disks) points.push_back(disk.mount);
+  const auto spaces = probe.query_all(points);
+  for (size_t i = 0; i < disks.size(); ++i) {
+    if (spaces[i]) disks[i].available = spaces[i]->second;
   }
 }
 

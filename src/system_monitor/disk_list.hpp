@@ -32,14 +32,17 @@ struct Disk {
 using StatvfsFn = std::function<int(const std::string& path, struct statvfs* out)>;
 
 // statvfs can hang for ever on a dead network or FUSE mount. Each call runs on its own
-// thread and is given up after the deadline; a mount whose call is still out is not asked
-// again until that call returns.
+// thread, all of one batch at once, and is given up after the deadline; a mount whose
+// call is still out is not asked again until that call returns.
 class StatvfsProbe {
  public:
   explicit StatvfsProbe(StatvfsFn fn = nullptr,
                         std::chrono::milliseconds deadline = std::chrono::milliseconds(200));
   // Total and available bytes; none on failure, a timeout, or a call still out.
-  std::optional<std::pair<uint64_t, uint64_t>> query(const std::string& mount) const;
+  using Space = std::optional<std::pair<uint64_t, uint64_t>>;
+  Space query(const std::string& mount) const;
+  // One answer per mount, within one deadline for the whole batch.
+  std::vector<Space> query_all(const std::vector<std::string>& mounts) const;
 
  private:
   struct Shared;

@@ -9,13 +9,13 @@
 
 #include <gtest/gtest.h>
 
-#include "system_monitor/fixture_tree.hpp"
+#include "testing/file_tree.hpp"
 #include "testing/files.hpp"
 
 namespace orlim::sysmon {
 namespace {
 
-using testing::FixtureTree;
+using orlim::testing::FileTree;
 
 // statvfs answers by mount point: total blocks, available blocks (block size 4096); a
 // missing mount point fails with ENOENT.
@@ -50,7 +50,7 @@ TEST(MountEscapes, Decoded) {
 }
 
 TEST(DiskList, WhichMountsAreKept) {
-  FixtureTree t;
+  FileTree t;
   t.write("proc/mounts",
           "/dev/sda2 / ext4 rw 0 0\n"
           "tmpfs /tmp tmpfs rw 0 0\n"
@@ -74,7 +74,7 @@ TEST(DiskList, WhichMountsAreKept) {
                                          {"/mnt/odd", {1, 1}},
                                          {"/sysroot", {1, 1}},
                                          {"/empty", {0, 0}}}));
-  const auto disks = read_disk_list(t.roots(), probe);
+  const auto disks = read_disk_list(roots_under(t.root()), probe);
   std::vector<std::string> mounts;
   for (const auto& d : disks) mounts.push_back(d.mount);
   // /broken fails statvfs and /empty has no size: both are left out.
@@ -87,7 +87,7 @@ TEST(DiskList, WhichMountsAreKept) {
 }
 
 TEST(DiskList, KindAndRemovable) {
-  FixtureTree t;
+  FileTree t;
   t.write("proc/mounts",
           "/dev/sda1 /a ext4 rw 0 0\n"
           "/dev/nvme0n1p2 /b ext4 rw 0 0\n"
@@ -107,7 +107,7 @@ TEST(DiskList, KindAndRemovable) {
   t.link("dev/disk/by-id/ata-Disk_456-part1", "../../sda1");
   const StatvfsProbe probe(fake_statvfs(
       {{"/a", {1, 1}}, {"/b", {1, 1}}, {"/c", {1, 1}}, {"/d", {1, 1}}, {"/e", {1, 1}}, {"/f", {1, 1}}}));
-  const auto disks = read_disk_list(t.roots(), probe);
+  const auto disks = read_disk_list(roots_under(t.root()), probe);
   ASSERT_EQ(disks.size(), 6u);
   const struct {
     const char* kind;
@@ -121,12 +121,12 @@ TEST(DiskList, KindAndRemovable) {
 }
 
 TEST(DiskList, RefreshKeepsTheOldValueWhenStatvfsFails) {
-  FixtureTree t;
+  FileTree t;
   t.write("proc/mounts", "/dev/sda1 /a ext4 rw 0 0\n/dev/sda2 /b ext4 rw 0 0\n");
   auto sizes = std::make_shared<std::map<std::string, std::pair<uint64_t, uint64_t>>>(
       std::map<std::string, std::pair<uint64_t, uint64_t>>{{"/a", {100, 50}}, {"/b", {100, 60}}});
   const StatvfsProbe probe([sizes](const std::string& p, struct statvfs* out) { return fake_statvfs(*sizes)(p, out); });
-  auto disks = read_disk_list(t.roots(), probe);
+  auto disks = read_disk_list(roots_under(t.root()), probe);
   ASSERT_EQ(disks.size(), 2u);
   (*sizes)["/a"] = {100, 10};
   sizes->erase("/b");
@@ -177,9 +177,9 @@ TEST(StatvfsProbe, AHungMountIsLeftOutAndNotAskedAgainUntilItReturns) {
         return 0;
       },
       std::chrono::milliseconds(30));
-  FixtureTree t;
+  FileTree t;
   t.write("proc/mounts", "srv:/x /dead fuse.sshfs rw 0 0\n/dev/sda1 /ok ext4 rw 0 0\n");
-  const auto disks = read_disk_list(t.roots(), probe);
+  const auto disks = read_disk_list(roots_under(t.root()), probe);
   ASSERT_EQ(disks.size(), 1u);
   EXPECT_EQ(disks[0].mount, "/ok");
   EXPECT_FALSE(probe.query("/dead"));

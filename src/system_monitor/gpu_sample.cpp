@@ -50,13 +50,6 @@ std::optional<std::string> last_component(std::string target) {
   return utf8_lossy(name);
 }
 
-std::optional<std::string> read_link(const std::string& path) {
-  char buf[4096];
-  const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
-  if (n < 0 || static_cast<size_t>(n) == sizeof buf) return std::nullopt;
-  return std::string(buf, static_cast<size_t>(n));
-}
-
 }  // namespace
 
 json parse_nvidia_adapters(std::string_view csv) {

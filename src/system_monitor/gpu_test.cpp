@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "system_monitor/fixture_tree.hpp"
+#include "testing/file_tree.hpp"
 #include "system_monitor/gpu_cache.hpp"
 #include "system_monitor/gpu_sample.hpp"
 #include "system_monitor/kernel_files.hpp"
@@ -15,7 +15,7 @@ namespace orlim::sysmon {
 namespace {
 
 using nlohmann::json;
-using testing::FixtureTree;
+using orlim::testing::FileTree;
 
 const char* kQueryArgs =
     "--query-gpu=index,name,utilization.gpu,memory.used,memory.total,temperature.gpu,driver_version,pci.bus_id,"
@@ -43,7 +43,7 @@ class GpuTest : public ::testing::Test {
     tree.write("sys/devices/pci0000:00/" + pci + "/vendor", vendor + "\n");
     tree.link("sys/class/drm/" + name + "/device", "../../../devices/pci0000:00/" + pci);
   }
-  FixtureTree tree;
+  FileTree tree;
 };
 
 TEST_F(GpuTest, TheIntelExample) {

@@ -1,4 +1,5 @@
-// Numbers of the system monitor's answers: non-finite values go out as null.
+// Numbers of the system monitor's answers: non-finite values go out as null, and
+// counters never wrap.
 #pragma once
 
 #include <cmath>
@@ -17,6 +18,13 @@ inline nlohmann::json finite_or_null(const std::optional<float>& v) {
 }
 inline nlohmann::json finite_or_null(const std::optional<double>& v) {
   return v ? finite_or_null(*v) : nlohmann::json(nullptr);
+}
+
+// Counter arithmetic stops at the ends of the range: a used amount never wraps to 1.8e19.
+inline uint64_t saturating_sub(uint64_t a, uint64_t b) { return a > b ? a - b : 0; }
+inline uint64_t saturating_mul(uint64_t a, uint64_t b) {
+  uint64_t r = 0;
+  return __builtin_mul_overflow(a, b, &r) ? UINT64_MAX : r;
 }
 
 // A non-negative double to an unsigned integer, dropping the fraction and saturating.

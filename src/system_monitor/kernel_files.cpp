@@ -45,6 +45,20 @@ std::vector<std::string> list_folder(const std::string& path) {
   return names;
 }
 
+std::optional<std::string> read_link(const std::string& path) {
+  std::string buf(256, '\0');
+  while (true) {
+    const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+    if (n < 0) return std::nullopt;
+    if (static_cast<size_t>(n) < buf.size()) {
+      buf.resize(static_cast<size_t>(n));
+      return buf;
+    }
+    if (buf.size() >= (size_t{1} << 20)) return std::nullopt;
+    buf.resize(buf.size() * 2);
+  }
+}
+
 uint64_t leading_digits(std::string_view text) {
   uint64_t value = 0;
   std::from_chars(text.data(), text.data() + text.size(), value);

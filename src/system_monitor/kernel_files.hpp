@@ -15,8 +15,12 @@ namespace orlim::sysmon {
 // is not a regular file (a FIFO put in its place must not block the reader).
 std::optional<std::string> read_kernel_file(const std::string& path, size_t cap = 4u << 20);
 
-// Names in a folder, in the order the listing yields them; empty when it cannot be listed.
+// Names in a folder, in the order the listing yields them, without "." and "..";
+// empty when it cannot be listed.
 std::vector<std::string> list_folder(const std::string& path);
+
+// The target of a symbolic link, as raw bytes; none when it is no link or unreadable.
+std::optional<std::string> read_link(const std::string& path);
 
 // Leading decimal digits as a number (0 when there are none), as counter files are read.
 uint64_t leading_digits(std::string_view text);

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "base/text.hpp"
-#include "system_monitor/fixture_tree.hpp"
+#include "testing/file_tree.hpp"
 #include "system_monitor/kernel_files.hpp"
 #include "system_monitor/program_run.hpp"
 #include "system_monitor/run_capture.hpp"
@@ -21,7 +21,7 @@ namespace orlim::sysmon {
 namespace {
 
 using nlohmann::json;
-using testing::FixtureTree;
+using orlim::testing::FileTree;
 
 class FakePrograms : public ::testing::Test {
  protected:
@@ -36,7 +36,7 @@ class FakePrograms : public ::testing::Test {
     return read_kernel_file(tree.path(name + ".args")).value_or("(not run)");
   }
   std::string path() { return tree.path("bin"); }
-  FixtureTree tree;
+  FileTree tree;
 };
 
 TEST_F(FakePrograms, ServiceListing) {
@@ -77,7 +77,7 @@ TEST(KeyValue, ByLinePrefixOnly) {
 }
 
 TEST(StartupEntries, AutostartFolders) {
-  FixtureTree t;
+  FileTree t;
   const std::string user = "home/.config/autostart/";
   t.write(user + "app.desktop", "[Desktop Entry]\nExec=/usr/bin/app --quiet\nHidden=true\n");
   t.write(user + "app.DESKTOP", "Name=upper case extension\n");

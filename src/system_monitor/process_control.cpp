@@ -4,31 +4,14 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <set>
 
-#include "base/numbers.hpp"
 #include "base/process.hpp"
-#include "base/text.hpp"
 #include "base/unique_fd.hpp"
-#include "system_monitor/kernel_files.hpp"
 
 namespace orlim::sysmon {
-namespace {
 
 using nlohmann::json;
-
-std::optional<uint64_t> start_ticks_now(const std::string& proc_root, uint32_t pid) {
-  const auto text = read_kernel_file(proc_root + "/" + std::to_string(pid) + "/stat");
-  if (!text) return std::nullopt;
-  const size_t close = text->rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  const auto fields = split_ws(std::string_view(*text).substr(close + 1));
-  if (fields.size() < 20) return std::nullopt;
-  return parse_u64_digits(fields[19]);
-}
-
-}  // namespace
 
 bool pidfd_signal(const std::string& proc_root, const ProcessEntry& target, int sig) {
   // pid 0 and values past the kernel's pid range must never reach a signal call.
@@ -36,7 +19,7 @@ bool pidfd_signal(const std::string& proc_root, const ProcessEntry& target, int 
   UniqueFd fd(static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(target.pid), 0)));
   if (!fd.valid()) return false;
   // The descriptor pins the process; if the pid now names another, its start time differs.
-  if (start_ticks_now(proc_root, target.pid) != target.start_ticks) return false;
+  if (read_start_ticks(proc_root, target.pid) != target.start_ticks) return false;
   return ::syscall(SYS_pidfd_send_signal, fd.get(), sig, nullptr, 0) == 0;
 }
 

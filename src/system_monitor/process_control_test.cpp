@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "base/process.hpp"
-#include "system_monitor/fixture_tree.hpp"
+#include "testing/file_tree.hpp"
 #include "system_monitor/kernel_files.hpp"
 #include "testing/files.hpp"
 
@@ -17,7 +17,7 @@ namespace orlim::sysmon {
 namespace {
 
 using nlohmann::json;
-using testing::FixtureTree;
+using orlim::testing::FileTree;
 
 std::map<uint32_t, ProcessEntry> table_of(std::initializer_list<std::pair<uint32_t, std::optional<uint32_t>>> rows) {
   std::map<uint32_t, ProcessEntry> table;
@@ -83,9 +83,9 @@ class KillFixture : public ::testing::Test {
                std::to_string(pid) + " (p) S " + std::to_string(ppid) + " 0 0 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 7 0 0 0\n");
   }
   std::unique_ptr<SysmonState> build() {
-    return std::make_unique<SysmonState>(tree.roots(), Clocks{}, StatvfsProbe([](const std::string&, struct statvfs*) { return -1; }));
+    return std::make_unique<SysmonState>(roots_under(tree.root()), Clocks{}, StatvfsProbe([](const std::string&, struct statvfs*) { return -1; }));
   }
-  FixtureTree tree;
+  FileTree tree;
 };
 
 TEST_F(KillFixture, AnswersAskedAndEnded) {

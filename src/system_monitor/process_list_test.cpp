@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "system_monitor/fixture_tree.hpp"
+#include "testing/file_tree.hpp"
 
 namespace orlim::sysmon {
 namespace {
 
 using nlohmann::json;
-using testing::FixtureTree;
+using orlim::testing::FileTree;
 
 // /proc/<pid>/stat with the fields the reader uses; the rest zero.
 std::string stat_line(uint32_t pid, const std::string& name, char state, uint32_t ppid, uint64_t utime,
@@ -110,7 +110,7 @@ class ProcessTableTest : public ::testing::Test {
   }
   std::unique_ptr<SysmonState> build() {
     Clocks c{.mono = [n = mono] { return *n; }, .wall = [w = wall] { return *w; }};
-    return std::make_unique<SysmonState>(tree.roots(), c, StatvfsProbe([](const std::string&, struct statvfs*) { return -1; }));
+    return std::make_unique<SysmonState>(roots_under(tree.root()), c, StatvfsProbe([](const std::string&, struct statvfs*) { return -1; }));
   }
   json find(const json& list, uint32_t pid) {
     for (const auto& p : list["processes"]) {
@@ -118,7 +118,7 @@ class ProcessTableTest : public ::testing::Test {
     }
     return nullptr;
   }
-  FixtureTree tree;
+  FileTree tree;
   std::shared_ptr<std::chrono::steady_clock::time_point> mono =
       std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::hours(10));
   std::shared_ptr<std::chrono::system_clock::time_point> wall =

@@ -14,8 +14,6 @@ namespace {
 
 using nlohmann::json;
 
-uint64_t delta(uint64_t now, uint64_t before) { return now >= before ? now - before : 0; }
-
 json text_or_null(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
 
 json os_object(const SystemRoots& roots) {
@@ -95,8 +93,8 @@ Result<json> take_snapshot(SysmonState& state) {
   json networks = json::array();
   for (const auto& [name, c] : state.interfaces) {
     networks.push_back({{"name", name},
-                        {"rx_per_s", saturating_u64(static_cast<double>(delta(c.rx, c.prev_rx)) / interval)},
-                        {"tx_per_s", saturating_u64(static_cast<double>(delta(c.tx, c.prev_tx)) / interval)},
+                        {"rx_per_s", saturating_u64(static_cast<double>(saturating_sub(c.rx, c.prev_rx)) / interval)},
+                        {"tx_per_s", saturating_u64(static_cast<double>(saturating_sub(c.tx, c.prev_tx)) / interval)},
                         {"rx_total", c.rx},
                         {"tx_total", c.tx},
                         {"virtual", interface_is_virtual(roots, name)}});
@@ -117,9 +115,9 @@ Result<json> take_snapshot(SysmonState& state) {
               {"logical", cpus.size()}};
   json memory = {{"total", m.total},
                  {"available", m.available},
-                 {"used", delta(m.total, m.available)},
+                 {"used", saturating_sub(m.total, m.available)},
                  {"swap_total", m.swap_total},
-                 {"swap_used", delta(m.swap_total, m.swap_free)}};
+                 {"swap_used", saturating_sub(m.swap_total, m.swap_free)}};
   json os = os_object(roots);
   os["boot"] = reader.boot_time();
   return json{{"cpu", std::move(cpu)},

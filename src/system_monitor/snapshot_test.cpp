@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "base/process.hpp"
-#include "system_monitor/fixture_tree.hpp"
+#include "testing/file_tree.hpp"
 
 namespace orlim::sysmon {
 namespace {
 
 using nlohmann::json;
-using testing::FixtureTree;
+using orlim::testing::FileTree;
 using std::chrono::milliseconds;
 
 struct FakeClock {
@@ -31,7 +31,7 @@ StatvfsProbe no_disks() {
 class SnapshotTest : public ::testing::Test {
  protected:
   std::unique_ptr<SysmonState> build() {
-    return std::make_unique<SysmonState>(tree.roots(), clock.clocks(), no_disks());
+    return std::make_unique<SysmonState>(roots_under(tree.root()), clock.clocks(), no_disks());
   }
   json snap(SysmonState& s) {
     auto r = take_snapshot(s);
@@ -42,7 +42,7 @@ class SnapshotTest : public ::testing::Test {
     tree.write("sys/class/net/" + name + "/statistics/rx_bytes", std::to_string(rx) + "\n");
     tree.write("sys/class/net/" + name + "/statistics/tx_bytes", std::to_string(tx) + "\n");
   }
-  FixtureTree tree;
+  FileTree tree;
   FakeClock clock;
 };
 
@@ -319,7 +319,7 @@ TEST_F(SnapshotTest, ProcessCountIsNotRefreshedByTheSnapshot) {
 TEST_F(SnapshotTest, DisksRefreshTheirFreeSpace) {
   tree.write("proc/mounts", "/dev/sda1 / ext4 rw 0 0\n");
   auto avail = std::make_shared<uint64_t>(10);
-  SysmonState state(tree.roots(), clock.clocks(), StatvfsProbe([avail](const std::string&, struct statvfs* out) {
+  SysmonState state(roots_under(tree.root()), clock.clocks(), StatvfsProbe([avail](const std::string&, struct statvfs* out) {
                       *out = {};
                       out->f_frsize = 1024;
                       out->f_blocks = 100;

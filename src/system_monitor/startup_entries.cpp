@@ -1,12 +1,9 @@
 #include "system_monitor/startup_entries.hpp"
 
-#include <dirent.h>
-
-#include <vector>
-
 #include "base/small_file.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
+#include "system_monitor/kernel_files.hpp"
 
 namespace orlim::sysmon {
 namespace {
@@ -18,18 +15,6 @@ std::optional<std::string_view> extension(std::string_view name) {
   const size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return std::nullopt;
   return name.substr(dot + 1);
-}
-
-std::vector<std::string> folder_items(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return names;
-  while (const dirent* e = ::readdir(dir)) {
-    const std::string_view name = e->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  ::closedir(dir);
-  return names;
 }
 
 }  // namespace
@@ -47,7 +32,7 @@ json list_startup(const char* home, const std::string& system_folder) {
   const std::string home_text = home != nullptr && is_valid_utf8(home) ? home : "";
   json entries = json::array();
   for (const std::string& folder : {home_text + "/.config/autostart", system_folder}) {
-    for (const std::string& name : folder_items(folder)) {
+    for (const std::string& name : list_folder(folder)) {
       if (extension(name) != "desktop") continue;
       // A FIFO or a device named *.desktop reads as empty and is still listed.
       std::string text = read_small_file(folder + "/" + name);

@@ -3,25 +3,18 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <set>
 #include <utility>
 
 #include "base/numbers.hpp"
 #include "base/text.hpp"
+#include "system_monitor/json_numbers.hpp"
 #include "system_monitor/kernel_files.hpp"
 
 namespace orlim::sysmon {
 namespace {
 
 constexpr auto kCpuSampleGap = std::chrono::milliseconds(200);
-
-uint64_t saturating_sub(uint64_t a, uint64_t b) { return a > b ? a - b : 0; }
-
-uint64_t saturating_mul(uint64_t a, uint64_t b) {
-  uint64_t r = 0;
-  return __builtin_mul_overflow(a, b, &r) ? UINT64_MAX : r;
-}
 
 std::string_view after_colon(std::string_view line) {
   const size_t colon = line.find(':');
@@ -31,19 +24,6 @@ std::string_view after_colon(std::string_view line) {
 std::string_view key_of(std::string_view line) {
   const size_t colon = line.find(':');
   return colon == std::string_view::npos ? std::string_view() : trim_ws(line.substr(0, colon));
-}
-
-std::optional<std::string> read_link(const std::string& path) {
-  std::string buf(256, '\0');
-  while (true) {
-    const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
-    if (n < 0) return std::nullopt;
-    if (static_cast<size_t>(n) < buf.size()) {
-      buf.resize(static_cast<size_t>(n));
-      return buf;
-    }
-    buf.resize(buf.size() * 2);
-  }
 }
 
 // The fields of /proc/<pid>/stat after the name; the name may hold ")" and spaces, so the
@@ -67,6 +47,13 @@ std::optional<StatLine> parse_stat(std::string_view text) {
 uint64_t field_u64(const StatLine& line, size_t i) { return parse_u64_digits(line.fields[i]).value_or(0); }
 
 }  // namespace
+
+std::optional<uint64_t> read_start_ticks(const std::string& proc_root, uint32_t pid) {
+  const auto text = read_kernel_file(proc_root + "/" + std::to_string(pid) + "/stat");
+  const auto stat = text ? parse_stat(*text) : std::nullopt;
+  if (!stat) return std::nullopt;
+  return parse_u64_digits(stat->fields[19]);
+}
 
 CpuInfo parse_cpuinfo(const std::string& text) {
   CpuInfo info;

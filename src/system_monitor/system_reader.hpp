@@ -49,6 +49,8 @@ struct CpuInfo {
 };
 
 CpuInfo parse_cpuinfo(const std::string& text);
+// A process's start time in clock ticks after boot, read now: with its pid, its identity.
+std::optional<uint64_t> read_start_ticks(const std::string& proc_root, uint32_t pid);
 // MemAvailable, or when the kernel gives none MemFree + Buffers + Cached + SReclaimable
 // - Shmem; every subtraction stops at 0.
 MemoryCounters parse_meminfo(const std::string& text);

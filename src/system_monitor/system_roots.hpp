@@ -15,6 +15,11 @@ struct SystemRoots {
   std::string etc = "/etc";
 };
 
+// proc, sys, dev and etc all under one folder, as a fixture tree lays them out.
+inline SystemRoots roots_under(const std::string& root) {
+  return {root + "/proc", root + "/sys", root + "/dev", root + "/etc"};
+}
+
 struct Clocks {
   std::function<std::chrono::steady_clock::time_point()> mono = [] { return std::chrono::steady_clock::now(); };
   std::function<std::chrono::system_clock::time_point()> wall = [] { return std::chrono::system_clock::now(); };

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "terminal/terminal_test_support.hpp"
+#include "terminal/terminal_test_fixture.hpp"
 
 namespace orlim {
 namespace {

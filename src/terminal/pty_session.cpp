@@ -107,11 +107,7 @@ Result<nlohmann::json> pty_spawn(TerminalState& state, const PtySpawnArgs& args,
                                  fw::EventEmitter emit, const ThreadStarter& start_thread) {
   const uint16_t cols = args.cols ? at_least(*args.cols, 10) : 100;
   const uint16_t rows = args.rows ? at_least(*args.rows, 2) : 30;
-  PtyLimits limits;
-  {
-    std::lock_guard lock(state.mu);
-    limits = state.limits;
-  }
+  const PtyLimits& limits = state.limits;
   auto pty = open_pty(rows, cols);
   if (!pty) return std::move(pty).take_error();
 
@@ -134,11 +130,21 @@ Result<nlohmann::json> pty_spawn(TerminalState& state, const PtySpawnArgs& args,
   auto writer = clone_pty(pty->master.get());
   if (!writer) return std::move(writer).take_error();
 
+  auto reader_fd = std::make_shared<UniqueFd>(std::move(*reader));
+  const size_t undelivered_max = limits.undelivered_max;
   uint32_t id;
   std::optional<PtySession> replaced;
   {
     std::lock_guard lock(state.mu);
-    id = ++state.next_id;  // wraps after 4,294,967,295
+    id = state.next_id + 1;  // wraps after 4,294,967,295
+    // Started before the session is stored: without its reader a session could never
+    // report output or its end, so a failed start stores nothing and takes no id (the
+    // child is ended on the way out, after the lock).
+    const bool started = start_thread([reader_fd, id, emit = std::move(emit), undelivered_max] {
+      pty_reader_loop(std::move(*reader_fd), id, emit, undelivered_max);
+    });
+    if (!started) return err(os_error_text(EAGAIN));
+    state.next_id = id;
     auto old = state.sessions.find(id);
     if (old != state.sessions.end()) {
       replaced.emplace(std::move(old->second));
@@ -147,27 +153,6 @@ Result<nlohmann::json> pty_spawn(TerminalState& state, const PtySpawnArgs& args,
     state.sessions.emplace(id, PtySession(std::move(pty->master), PtyWriter(std::move(*writer)), std::move(child)));
   }
   replaced.reset();  // ended outside the lock
-
-  auto reader_fd = std::make_shared<UniqueFd>(std::move(*reader));
-  const size_t undelivered_max = limits.undelivered_max;
-  const pid_t shell_pid = *pid;
-  const bool started = start_thread([reader_fd, id, emit = std::move(emit), undelivered_max] {
-    pty_reader_loop(std::move(*reader_fd), id, emit, undelivered_max);
-  });
-  if (!started) {
-    // Without its reader the session could never report output or its end.
-    std::optional<PtySession> orphan;
-    {
-      std::lock_guard lock(state.mu);
-      auto it = state.sessions.find(id);
-      if (it != state.sessions.end() && it->second.child.pid() == shell_pid) {
-        orphan.emplace(std::move(it->second));
-        state.sessions.erase(it);
-      }
-    }
-    if (orphan) orphan->child.end();
-    return err(os_error_text(EAGAIN));
-  }
   return nlohmann::json{{"id", id}, {"shell", shell}};
 }
 

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "base/process.hpp"
-#include "terminal/terminal_test_support.hpp"
+#include "terminal/terminal_test_fixture.hpp"
 
 namespace orlim {
 namespace {
@@ -20,6 +20,9 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 using testing::EventLog;
+using testing::make_file;
+using testing::make_folder;
+using testing::make_link;
 using testing::ScratchDir;
 
 bool zombie_or_alive(pid_t pid) { return fs::exists("/proc/" + std::to_string(pid)); }
@@ -27,10 +30,9 @@ bool zombie_or_alive(pid_t pid) { return fs::exists("/proc/" + std::to_string(pi
 class PtySessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    script_ = dir_.file("fake-shell", testing::fake_shell_script(), 0755);
-    home_ = dir_.folder("home");
-    env_ = TerminalEnv{.shell = dir_.link("bash", script_), .home = home_, .login_shell = dir_.link("zsh", script_)};
-    state_.limits.end_step = milliseconds(50);
+    script_ = make_file(dir_, "fake-shell", testing::fake_shell_script(), 0755);
+    home_ = make_folder(dir_, "home");
+    env_ = TerminalEnv{.shell = make_link(dir_, "bash", script_), .home = home_, .login_shell = make_link(dir_, "zsh", script_)};
   }
   void TearDown() override {
     for (uint32_t id = 1; id <= state_.next_id; ++id) (void)pty_kill(state_, id);
@@ -39,7 +41,7 @@ class PtySessionTest : public ::testing::Test {
   Result<nlohmann::json> spawn(const PtySpawnArgs& args) { return pty_spawn(state_, args, env_, log_.emitter()); }
   // Spawns a shell that runs `script` in place of the fake's report.
   uint32_t spawn_script(const std::string& name, const std::string& script) {
-    const std::string shell = dir_.file(name, "#!/bin/sh\n" + script + "\n", 0755);
+    const std::string shell = make_file(dir_, name, "#!/bin/sh\n" + script + "\n", 0755);
     auto made = spawn({.shell = shell});
     EXPECT_TRUE(made.ok()) << made.error();
     return made.ok() ? made->at("id").get<uint32_t>() : 0;
@@ -52,17 +54,18 @@ class PtySessionTest : public ::testing::Test {
   ScratchDir dir_;
   std::string script_, home_;
   TerminalEnv env_;
-  TerminalState state_;
+  // A short write wait keeps the full-terminal case quick; the rest as shipped.
+  TerminalState state_{PtyLimits{.write_wait = milliseconds(300)}};
   EventLog log_;
 };
 
 TEST_F(PtySessionTest, SpawnChoosesShellSizeFolderAndEnvironment) {
-  const std::string fish = dir_.link("fish", script_);
-  const std::string sh = dir_.link("sh", script_);
-  const std::string rbash = dir_.link("rbash", script_);
-  const std::string work = dir_.folder("work");
-  const std::string work_link = dir_.link("work-link", work);
-  const std::string a_file = dir_.file("a-file", "");
+  const std::string fish = make_link(dir_, "fish", script_);
+  const std::string sh = make_link(dir_, "sh", script_);
+  const std::string rbash = make_link(dir_, "rbash", script_);
+  const std::string work = make_folder(dir_, "work");
+  const std::string work_link = make_link(dir_, "work-link", work);
+  const std::string a_file = make_file(dir_, "a-file", "");
   struct Row {
     const char* name;
     PtySpawnArgs args;
@@ -235,14 +238,14 @@ TEST_F(PtySessionTest, ShellIgnoringHangUpIsKilled) {
 
 TEST_F(PtySessionTest, SilentShellStaysOpen) {
   // The reader's clone shares the master's non-blocking flag: an EAGAIN must not end it.
-  const uint32_t id = spawn_script("silent-shell", "sleep 5; echo late");
+  // It stays after its output, so no exit can race the check.
+  const uint32_t id = spawn_script("silent-shell", "sleep 5; echo late; read line");
   ASSERT_TRUE(log_.wait_output(id, "late", std::chrono::seconds(15)));
   EXPECT_EQ(log_.events().front().first, "pty-data");
   EXPECT_EQ(EventLog::count(log_.events(), "pty-exit", id), 0u) << "nothing ended before the output";
 }
 
 TEST_F(PtySessionTest, WriteToAShellThatDoesNotReadIsBounded) {
-  state_.limits.write_wait = milliseconds(300);
   // Raw mode: a canonical terminal drops what does not fit instead of making writers wait.
   const uint32_t id = spawn_script("sleeping-shell", "stty raw -echo; echo up; exec sleep 30");
   ASSERT_TRUE(log_.wait_output(id, "up"));
@@ -266,7 +269,12 @@ TEST_F(PtySessionTest, ReaderThatCannotStartEndsTheSession) {
   ASSERT_FALSE(made.ok());
   EXPECT_EQ(made.error(), "Resource temporarily unavailable (os error 11)");
   EXPECT_TRUE(state_.sessions.empty());
+  EXPECT_EQ(state_.next_id, 0u) << "no id taken";
   EXPECT_EQ(pty_write(state_, 1, "x").error(), "no such terminal");
+  // The shell it had started is gone and reaped: this process has no child left.
+  int status = 0;
+  EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
 }
 
 TEST(PtyWriter, ReleaseEndsTheInputOfAReadingProgram) {

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "terminal/terminal_test_support.hpp"
+#include "terminal/terminal_test_fixture.hpp"
 
 namespace orlim {
 namespace {
 
+using testing::make_file;
+using testing::make_folder;
+using testing::make_link;
 using testing::ScratchDir;
 
 std::vector<std::string> paths(const nlohmann::json& answer) {
@@ -18,12 +21,12 @@ std::vector<std::string> paths(const nlohmann::json& answer) {
 TEST(PtyShells, UserShellFirstThenTheSystemList) {
   ScratchDir dir;
   // The fixture's own bin and usr/bin stand for /bin and /usr/bin.
-  const std::string b = dir.folder("bin"), ub = dir.folder("usr/bin"), us = dir.folder("usr/sbin");
+  const std::string b = make_folder(dir, "bin"), ub = make_folder(dir, "usr/bin"), us = make_folder(dir, "usr/sbin");
   for (const auto& p : {b + "/sh", b + "/bash", ub + "/bash", b + "/rbash", ub + "/sh", us + "/nologin", b + "/zsh",
                         ub + "/shell-x"}) {
-    dir.file(p.substr(dir.path().size() + 1), "");
+    make_file(dir, p.substr(dir.path().size() + 1), "");
   }
-  dir.link("bin/broken", dir.path() + "/absent");
+  make_link(dir, "bin/broken", dir.path() + "/absent");
   const std::string root = dir.path();
   const std::string standard = b + "/sh\n" + b + "/bash\n" + ub + "/bash\n" + b + "/rbash\n" + ub + "/sh\n" + us +
                                "/nologin\n" + b + "/bash\n";
@@ -49,7 +52,7 @@ TEST(PtyShells, UserShellFirstThenTheSystemList) {
       {"NUL in a line skipped", root + "/nowhere", b + std::string("/sh\0-evil\n", 10) + b + "/zsh\n", {b + "/zsh"}},
   };
   for (const auto& row : rows) {
-    const std::string list = row.file ? dir.file("shells", *row.file) : root + "/no-shells";
+    const std::string list = row.file ? make_file(dir, "shells", *row.file) : root + "/no-shells";
     auto answer = pty_shells(TerminalEnv{.shell = row.shell}, list);
     ASSERT_TRUE(answer.ok()) << row.name;
     EXPECT_EQ(paths(*answer), row.expected) << row.name;
@@ -58,7 +61,7 @@ TEST(PtyShells, UserShellFirstThenTheSystemList) {
 
 TEST(PtyShells, UnsetShellStartsWithBinBash) {
   ScratchDir dir;
-  const std::string list = dir.file("shells", "/bin/bash\n");
+  const std::string list = make_file(dir, "shells", "/bin/bash\n");
   auto answer = pty_shells(TerminalEnv{}, list);
   ASSERT_TRUE(answer.ok());
   // /bin/bash exists on every machine these tests run on.
@@ -68,9 +71,9 @@ TEST(PtyShells, UnsetShellStartsWithBinBash) {
 
 TEST(PtyShells, EntryNames) {
   ScratchDir dir;
-  const std::string bin = dir.folder("bin");
-  const std::string fish = dir.file("bin/fish", "");
-  const std::string bash = dir.file("bin/bash", "");
+  const std::string bin = make_folder(dir, "bin");
+  const std::string fish = make_file(dir, "bin/fish", "");
+  const std::string bash = make_file(dir, "bin/bash", "");
   std::unordered_set<std::string> seen;
   std::vector<ShellEntry> list;
   add_shell_entry(seen, list, fish);

@@ -92,10 +92,13 @@ struct PtyLimits {
 };
 
 struct TerminalState {
+  explicit TerminalState(PtyLimits session_limits = {}) : limits(session_limits) {}
+
+  // Fixed for the state's life, so pty_spawn reads them without the lock.
+  const PtyLimits limits;
   std::mutex mu;
   std::unordered_map<uint32_t, PtySession> sessions;
   uint32_t next_id = 0;  // the last id given out
-  PtyLimits limits{};
 };
 
 }  // namespace orlim

@@ -22,8 +22,9 @@ def private_var_tmp(ctx):
     seat = os.path.join(fresh, os.path.basename(ctx.work))
     os.makedirs(seat)
     os.chmod(fresh, 0o1777)
-    run(["mount", "--bind", ctx.work, seat])
-    run(["mount", "--bind", fresh, "/var/tmp"])
+    # Recursive: the binds inside the work folder (its view of the old /tmp) come along.
+    run(["mount", "--rbind", ctx.work, seat])
+    run(["mount", "--rbind", fresh, "/var/tmp"])
     return fresh
 
 

@@ -1,15 +1,12 @@
-// Fixtures of the terminal's tests: a scratch folder with fake shells, and an emitter
-// that records the events it is given.
+// Fixtures of the terminal's tests: fake shells in a scratch folder, and an emitter that
+// records the events it is given.
 #pragma once
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -19,41 +16,24 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/events.hpp"
+#include "testing/files.hpp"
 
 namespace orlim::testing {
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    char tmpl[] = "/tmp/orlim-terminal-test-XXXXXX";
-    if (::mkdtemp(tmpl) == nullptr) std::abort();
-    path_ = tmpl;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name, const std::string& text, mode_t mode = 0644) const {
-    const std::string p = path_ + "/" + name;
-    std::ofstream(p) << text;
-    ::chmod(p.c_str(), mode);
-    return p;
-  }
-  std::string folder(const std::string& name) const {
-    const std::string p = path_ + "/" + name;
-    std::filesystem::create_directories(p);
-    return p;
-  }
-  std::string link(const std::string& name, const std::string& target) const {
-    const std::string p = path_ + "/" + name;
-    std::filesystem::create_symlink(target, p);
-    return p;
-  }
-
- private:
-  std::string path_;
-};
+// Fixture files under a scratch folder; each answers the path it made.
+inline std::string make_file(const ScratchDir& dir, const std::string& name, const std::string& text,
+                             mode_t mode = 0644) {
+  write_file(dir.sub(name), text, mode);
+  return dir.sub(name);
+}
+inline std::string make_folder(const ScratchDir& dir, const std::string& name) {
+  std::filesystem::create_directories(dir.sub(name));
+  return dir.sub(name);
+}
+inline std::string make_link(const ScratchDir& dir, const std::string& name, const std::string& target) {
+  std::filesystem::create_symlink(target, dir.sub(name));
+  return dir.sub(name);
+}
 
 // One script behind links whose names decide how it is started (fish, sh, rbash, ...).
 // It reports what it was given, then runs `then`.

@@ -1,5 +1,5 @@
-// fm_list of a 10,000-entry folder against `ls -l --sort=none` of the same folder.
-// A benchmark to run by hand (build target fm_list_bench), never part of the tests.
+// The folder listing of a 10,000-entry folder against `ls -l --sort=none` of the same
+// folder (which reads every item's status too, and sorts nothing). Best of 5 runs.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
   const double ls = best_ms(5, [&] {
     (void)orlim::run_capture(orlim::Command{.argv = {"ls", "-l", "--sort=none", dir}});
   });
-  std::printf("entries %zu: fm_list %.1f ms, ls -l --sort=none %.1f ms, ratio %.2f\n", listed, ours, ls, ours / ls);
+  std::printf("fm_list of %zu entries: %.1f ms, ls -l --sort=none: %.1f ms, ratio %.2f\n", listed, ours, ls, ours / ls);
   std::system(("rm -rf '" + dir + "'").c_str());
   return 0;
 }

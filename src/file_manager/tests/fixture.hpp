@@ -1,4 +1,6 @@
-// A scratch folder for the file-manager tests, removed afterwards.
+// The file-manager tests' fixture tree: a shared scratch folder with helpers for the kinds
+// of items these tests need (links, FIFOs, sparse files), and a way to run a body
+// without root's power over file modes.
 #pragma once
 
 #include <fcntl.h>
@@ -9,41 +11,38 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "testing/files.hpp"
+
 namespace orlim::fm::testing {
 
 class Scratch {
  public:
-  Scratch() {
-    char tmpl[] = "/tmp/orlim-fm-XXXXXX";
-    if (::mkdtemp(tmpl)) root_ = tmpl;
-    EXPECT_FALSE(root_.empty());
-    ::chmod(root_.c_str(), 0755);  // reachable by the unprivileged() child
-  }
+  Scratch() { ::chmod(dir_.path().c_str(), 0755); }  // reachable by the unprivileged() child
   ~Scratch() {
-    if (!root_.empty()) std::system(("chmod -R u+rwx '" + root_ + "' 2>/dev/null; rm -rf '" + root_ + "'").c_str());
+    // Folders a test closed (mode 0) must be open again to be removed as a plain user.
+    std::system(("chmod -R u+rwx '" + dir_.path() + "' 2>/dev/null").c_str());
   }
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;
 
-  const std::string& root() const { return root_; }
-  std::string at(const std::string& rel) const { return rel.empty() ? root_ : root_ + "/" + rel; }
+  const std::string& root() const { return dir_.path(); }
+  std::string at(const std::string& rel) const { return rel.empty() ? root() : dir_.sub(rel); }
 
+  // Missing parent folders are made first.
   std::string file(const std::string& rel, const std::string& content = "", mode_t mode = 0644) const {
     const std::string p = at(rel);
     std::filesystem::create_directories(std::filesystem::path(p).parent_path());
-    { std::ofstream(p, std::ios::binary) << content; }
-    ::chmod(p.c_str(), mode);
+    ::orlim::testing::write_file(p, content, mode);
     return p;
   }
   std::string dir(const std::string& rel) const {
     const std::string p = at(rel);
-    std::system(("mkdir -p '" + p + "'").c_str());
+    std::filesystem::create_directories(p);
     return p;
   }
   std::string link(const std::string& target, const std::string& rel) const {
@@ -67,7 +66,7 @@ class Scratch {
   }
 
  private:
-  std::string root_;
+  ::orlim::testing::ScratchDir dir_{"orlim-fm"};
 };
 
 // Runs body without root's power over file modes: as is for an ordinary user, in a

@@ -1,6 +1,6 @@
 // Benchmarks, not tests: the median time of a snapshot on this machine and on a large
 // fixture, and of the process list against ps with 1,000 sleeping processes.
-//   build/src/system_monitor/bench/orlim_sysmon_bench
+//   build/bench/orlim-sysmon-bench
 #include <signal.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
