@@ -48,23 +48,25 @@ using namespace commands;
 
 Family plenor_family(ShellContext& shell) {
   auto slot = state<PlenorSlot>("slot");
+  // An upload's decode and file writes leave the GTK thread; its calls answer in order.
+  auto upload = SerialQueue::create();
   return Family{
       "plenor",
       {
-          command(shell, "orlim_plenor_begin", Runs::Now, args(slot, text("filename"), optional_u64("total")),
+          queued_command(shell, upload, "orlim_plenor_begin", args(slot, text("filename"), optional_u64("total")),
                   no_gate,
                   [](const Call&, std::shared_ptr<PlenorSlot> slot, std::string filename,
                      std::optional<uint64_t> total) {
                     return as_reply(begin_download(*slot, temp_folder(std::getenv("TMPDIR")), kPlenorFolderName,
                                                    filename, total.value_or(0)));
                   }),
-          command(shell, "orlim_plenor_chunk", Runs::Now, args(slot, text_view("data")), no_gate,
+          queued_command(shell, upload, "orlim_plenor_chunk", args(slot, text_view("data")), no_gate,
                   [](const Call&, std::shared_ptr<PlenorSlot> slot, std::string_view data) -> Result<json> {
                     auto progress = append_chunk(*slot, data);
                     if (!progress) return std::move(progress).take_error();
                     return json(progress->received);
                   }),
-          command(shell, "orlim_plenor_cancel", Runs::Now, args(slot), no_gate,
+          queued_command(shell, upload, "orlim_plenor_cancel", args(slot), no_gate,
                   [](const Call&, std::shared_ptr<PlenorSlot> slot) -> Result<json> {
                     cancel_download(*slot);
                     return json(nullptr);
