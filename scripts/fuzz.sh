@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (libFuzzer, AddressSanitizer, UBSan) in build-fuzz/
-# and runs each from its seed corpus.
+# and runs each from its starting corpus.
 #   scripts/fuzz.sh                 a short, fixed number of runs per target (the test command)
 #   scripts/fuzz.sh --seconds 600   a long run by hand; new inputs are kept in build-fuzz/corpus/
 # A crash stops with the target's report; its input is written to build-fuzz/crash-*.
@@ -25,7 +25,7 @@ for t in $targets; do
   [ -z "$only" ] || [ "$only" = "$t" ] || continue
   work="$build/corpus/$t"
   mkdir -p "$work"
-  seeds=(fuzz/corpus/"$t")
+  starts=(fuzz/corpus/"$t")
   if [ "$t" = url_fuzz ]; then
     # The URL parser also starts from every input of the web-platform-tests' URL cases.
     wpt="$build/corpus/url_wpt"
@@ -39,7 +39,7 @@ if os.path.exists(src):
         with open(os.path.join(out, "wpt-%04d" % i), "w", encoding="utf-8", errors="surrogatepass") as f:
             f.write(base + "\n" + case["input"])
 PY
-    seeds+=("$wpt")
+    starts+=("$wpt")
   fi
   if [ -n "$seconds" ]; then
     limit=(-max_total_time="$seconds")
@@ -50,7 +50,7 @@ PY
   log="$build/$t.log"
   status=0
   "$build/fuzz/$t" "${limit[@]}" -max_len=4096 -timeout=10 -print_final_stats=1 \
-    -artifact_prefix="$build/crash-$t-" "$work" "${seeds[@]}" >"$log" 2>&1 || status=$?
+    -artifact_prefix="$build/crash-$t-" "$work" "${starts[@]}" >"$log" 2>&1 || status=$?
   grep -E "^#[0-9]+[[:space:]]+(INITED|DONE)|^stat::number_of_executed_units" "$log" || true
   if [ "$status" -ne 0 ]; then
     tail -n 40 "$log"

@@ -1,4 +1,4 @@
-// The user's desktop trash (freedesktop.org Trash specification), through GIO.
+// The user's desktop trash (the freedesktop.org trash folders), through GIO.
 #pragma once
 
 #include <string>
