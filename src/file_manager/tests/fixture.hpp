@@ -69,17 +69,16 @@ class Scratch {
   ::orlim::testing::ScratchDir dir_{"orlim-fm"};
 };
 
-// Runs body without root's power over file modes: as is for an ordinary user, in a
-// child switched to "nobody" for root. Answers what body answered.
-inline std::string unprivileged(const std::function<std::string()>& body) {
-  if (::geteuid() != 0) return body();
+// Runs body in a forked child after `enter` (which answers whether the child may go on;
+// otherwise `refused` is the answer). Answers what body wrote.
+inline std::string in_child(const std::function<bool()>& enter, const std::string& refused,
+                            const std::function<std::string()>& body) {
   int fds[2];
   if (::pipe(fds) != 0) return "pipe failed";
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
-    std::string out = "could not drop root";
-    if (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0) out = body();
+    const std::string out = enter() ? body() : refused;
     (void)!::write(fds[1], out.data(), out.size());
     ::_exit(0);
   }
@@ -91,6 +90,14 @@ inline std::string unprivileged(const std::function<std::string()>& body) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   return out;
+}
+
+// Runs body without root's power over file modes: as is for an ordinary user, in a
+// child switched to "nobody" for root. Answers what body answered.
+inline std::string unprivileged(const std::function<std::string()>& body) {
+  if (::geteuid() != 0) return body();
+  return in_child([] { return ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0; },
+                  "could not drop root", body);
 }
 
 }  // namespace orlim::fm::testing
