@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <stdio.h>
 
+#include <string>
 #include <vector>
 
 #include "base/temp_dir.hpp"
+#include "base/unique_fd.hpp"
 #include "base/utf8.hpp"
 #include "pc_optimizer/folder_items.hpp"
 
@@ -57,18 +59,44 @@ nlohmann::json scan_junk(const EnvLookup& env) {
   return {{"junk", std::move(junk)}};
 }
 
+namespace {
+
+// The recycle folder's descriptor, opened again only when the variable's text changes.
+class RecycleFolder {
+ public:
+  int fd_for(const std::string& text) {
+    if (!fd_.valid() || text != text_) {
+      fd_ = UniqueFd(::open(text.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      text_ = text;
+    }
+    return fd_.get();
+  }
+
+ private:
+  std::string text_;
+  UniqueFd fd_;
+};
+
+}  // namespace
+
 nlohmann::json clean_junk(const EnvLookup& env) {
   auto cleaned = nlohmann::json::array();
+  RecycleFolder recycle_folder;
   for (const auto& source : junk_sources(env)) {
-    for (const auto& item : folder_items(source.folder)) {
+    // Items leave the folder that was opened, whatever its name points to by then.
+    auto folder = open_folder(source.folder);
+    if (!folder) continue;
+    for (const auto& item : folder->items) {
       if (!taken(source, item)) continue;
       // Read afresh per item; an empty value would make the destination "/name".
       auto recycle = utf8_var(env, "RECYCLE_BIN");
       if (!recycle || recycle->empty()) continue;
+      const int recycle_fd = recycle_folder.fd_for(*recycle);
+      if (recycle_fd < 0) continue;
       // The raw name bytes: a decoded name could land on another item's name.
-      const std::string destination = *recycle + "/" + item.name;
-      if (::renameat2(AT_FDCWD, item.path.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0) continue;
-      cleaned.push_back({{"moved_to", utf8_lossy(destination)}, {"name", utf8_lossy(item.path)}});
+      if (::renameat2(folder->fd.get(), item.name.c_str(), recycle_fd, item.name.c_str(), RENAME_NOREPLACE) != 0)
+        continue;
+      cleaned.push_back({{"moved_to", utf8_lossy(*recycle + "/" + item.name)}, {"name", utf8_lossy(item.path)}});
     }
   }
   return {{"cleaned", std::move(cleaned)}};

@@ -230,5 +230,92 @@ TEST_F(JunkTest, NonUtf8NameMovesUnderItsOwnBytes) {
   EXPECT_EQ(shown, 2u);
 }
 
+// The owner of a junk folder swaps it for a link to the user's documents right after
+// the first item has gone. The clean goes on in the folder it opened.
+TEST_F(JunkTest, SwappedSourceFolderNeverReachesTheDocuments) {
+  struct Row {
+    const char* name;
+    std::string folder;  // the source, relative to root
+    bool folders;        // its items are folders
+  };
+  const Row rows[] = {
+      {"the log folder", "logs", false},
+      {"the temporary folder", "tmp", false},
+      {"the cache folder", "home/.cache", true},
+  };
+  constexpr int kItems = 40;
+  auto item = [](int i) { return "doc-" + std::to_string(i); };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(root);
+    SetUp();
+    fs::remove_all(p(row.folder));
+    fs::create_directories(p(row.folder));
+    fs::create_directories(p("Documents"));
+    for (int i = 0; i < kItems; ++i) {
+      if (row.folders) {
+        fs::create_directories(p(row.folder + "/" + item(i)));
+        fs::create_directories(p("Documents/" + item(i)));
+        write(row.folder + "/" + item(i) + "/data", "junk");
+        write("Documents/" + item(i) + "/data", "mine");
+      } else {
+        write(row.folder + "/" + item(i), "junk");
+        write("Documents/" + item(i), "mine");
+      }
+    }
+    bool swapped = false;
+    const EnvLookup plain = env();
+    const size_t listed = scan_junk(plain)["junk"].size();
+    const EnvLookup racing = [&](const std::string& name) {
+      if (name == "RECYCLE_BIN" && !swapped && !fs::is_empty(p("recycle"))) {
+        bool from_source = false;
+        for (const auto& entry : fs::directory_iterator(p("recycle")))
+          from_source |= entry.path().filename().string().rfind("doc-", 0) == 0;
+        if (from_source) {
+          fs::rename(p(row.folder), p(row.folder + ".moved"));
+          fs::create_directory_symlink(p("Documents"), p(row.folder));
+          swapped = true;
+        }
+      }
+      return plain(name);
+    };
+    const json cleaned = clean_junk(racing)["cleaned"];
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(cleaned.size(), listed) << cleaned.dump();
+    std::set<std::string> from_source;
+    for (const auto& entry : cleaned) {
+      const std::string name = entry["name"];
+      if (name.rfind(p(row.folder) + "/", 0) == 0) from_source.insert(name);
+    }
+    EXPECT_EQ(from_source.size(), size_t{kItems}) << cleaned.dump();
+    for (int i = 0; i < kItems; ++i) {
+      const std::string rel = row.folders ? item(i) + "/data" : item(i);
+      EXPECT_EQ(read("Documents/" + rel), "mine") << rel;
+      EXPECT_EQ(read("recycle/" + rel), "junk") << rel;
+      EXPECT_EQ(from_source.count(p(row.folder + "/" + item(i))), 1u) << item(i);
+    }
+    EXPECT_TRUE(fs::is_empty(p(row.folder + ".moved")));
+  }
+}
+
+TEST_F(JunkTest, CleanFollowsTheRecycleVariableFromItemToItem) {
+  fs::create_directories(p("recycle-2"));
+  int reads = 0;
+  const EnvLookup plain = env();
+  const EnvLookup changing = [&](const std::string& name) -> std::optional<std::string> {
+    if (name != "RECYCLE_BIN") return plain(name);
+    return ++reads == 1 ? p("recycle") : p("recycle-2");
+  };
+  const json cleaned = clean_junk(changing)["cleaned"];
+  ASSERT_EQ(cleaned.size(), 6u) << cleaned.dump();
+  for (size_t i = 0; i < cleaned.size(); ++i) {
+    const std::string to = cleaned[i]["moved_to"];
+    const std::string folder = i == 0 ? p("recycle") : p("recycle-2");
+    EXPECT_EQ(to.substr(0, folder.size() + 1), folder + "/") << to;
+    EXPECT_TRUE(fs::exists(to)) << to;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(p("recycle")), fs::directory_iterator()), 1);
+}
+
 }  // namespace
 }  // namespace orlim::opt
