@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 
 #include "base/path_text.hpp"
 #include "base/private_dir.hpp"
@@ -18,6 +20,7 @@ using nlohmann::json;
 namespace {
 
 constexpr const char* kNotQuarantined = "not quarantined";
+constexpr const char* kCannotRead = "cannot read file";
 
 // Written under a fresh name and renamed into place, so a link planted at the copy's
 // name is replaced, never written through. Never executable, never set-id.
@@ -29,48 +32,100 @@ void leave_copy(const std::string& quarantine_dir, const std::string& name, cons
   auto temp = dir->create_unique(".copy-", &raw);
   if (!temp) return;
   UniqueFd fd(raw);
-  const bool written = write_all(fd.get(), file.content).ok() && ::fchmod(fd.get(), file.mode & 0666) == 0;
+  const bool written =
+      write_keeping_holes(fd.get(), file.content).ok() && ::fchmod(fd.get(), file.mode & 0666) == 0;
   fd.reset();
   if (!written || !dir->rename(*temp, name).ok()) (void)dir->remove(*temp);
 }
 
-int open_retrying(const char* path, int flags, mode_t mode = 0) {
+int open_retrying(int at, const char* path, int flags, mode_t mode = 0) {
   int fd;
   do {
-    fd = ::open(path, flags, mode);
+    fd = ::openat(at, path, flags, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
 
-// Only a regular file is overwritten, and only one that is there by its own name: a
-// link, a FIFO or a device at the original path makes the restore fail.
-bool write_back(const std::string& target, const std::string& content) {
-  if (holds_nul(target)) return false;
+// A path that names a file: its folder part ("." for a bare name) and its last
+// component. None when the path ends in "/", "." or "..", since it then names a folder.
+struct FilePath {
+  std::string folder;
+  std::string name;
+};
+
+std::optional<FilePath> split_file_path(const std::string& path) {
+  if (holds_nul(path)) return std::nullopt;
+  const auto parts = path_components(path);
+  if (parts.empty() || parts.back().kind != PathPart::Normal || parts.back().end != path.size()) return std::nullopt;
+  const auto folder = path_parent(path);
+  if (!folder) return std::nullopt;
+  return FilePath{folder->empty() ? "." : std::string(*folder), std::string(parts.back().text)};
+}
+
+// The folder as its text resolves now, links followed, with the identity to judge it by.
+// Search permission is enough: nothing is listed.
+struct HeldFolder {
+  UniqueFd fd;
+  FolderIdentity id;
+};
+
+std::optional<HeldFolder> hold_folder(const std::string& folder) {
+  UniqueFd fd(open_retrying(AT_FDCWD, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   struct stat st {};
-  if (::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
-  int raw = open_retrying(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return std::nullopt;
+  return HeldFolder{std::move(fd), FolderIdentity{st.st_dev, st.st_ino}};
+}
+
+// What the entries other than the one under `name` (about to be replaced) leave to a new one.
+size_t room_for(const SecurityContents& c, const std::string& name, const QuarantineLimits& limits) {
+  size_t held = 0;
+  for (const auto& [key, entry] : c.quarantine) {
+    if (key != name) held += entry.content.size();
+  }
+  return held >= limits.total ? 0 : std::min(limits.per_file, limits.total - held);
+}
+
+// Only into the folder the file came from, and there only over a regular file that is
+// there by its own name: a link, a FIFO or a device at the name makes the restore fail.
+bool write_back(const QuarantineEntry& entry) {
+  if (!entry.folder) return false;
+  const auto where = split_file_path(entry.original);
+  if (!where) return false;
+  const auto folder = hold_folder(where->folder);
+  if (!folder || folder->id != *entry.folder) return false;
+  const int dir = folder->fd.get();
+  const char* name = where->name.c_str();
+  struct stat st {};
+  if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) return false;
+  int raw = open_retrying(dir, name, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
   if (raw < 0 && errno == ENOENT) {
-    raw = open_retrying(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    raw = open_retrying(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
   }
   if (raw < 0) return false;
   UniqueFd fd(raw);
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if (::ftruncate(fd.get(), 0) != 0) return false;
-  return write_all(fd.get(), content).ok();
+  return write_keeping_holes(fd.get(), entry.content).ok();
 }
 
 }  // namespace
 
-Result<json> av_quarantine(SecurityState& state, const std::string& path, const std::string& quarantine_dir) {
+Result<json> av_quarantine(SecurityState& state, const std::string& path, const std::string& quarantine_dir,
+                           const QuarantineLimits& limits) {
   return state.locked([&](SecurityContents& c) -> Result<json> {
-    auto file = read_regular_file(path, kQuarantineMaxBytes);
-    auto name = path_file_name(path);
-    if (!file || !name) return err("cannot read file");
-    const std::string key(*name);
+    const auto where = split_file_path(path);
+    if (!where) return err(kCannotRead);
+    // The file is read through the folder that is recorded, so the two cannot differ.
+    const auto folder = hold_folder(where->folder);
+    if (!folder) return err(kCannotRead);
+    auto fd = open_regular_file_at(folder->fd.get(), where->name);
+    if (!fd) return err(kCannotRead);
+    auto file = read_whole_file(fd->get(), room_for(c, where->name, limits));
+    if (!file) return err(kCannotRead);
     const size_t size = file->content.size();
-    leave_copy(quarantine_dir, key, *file);
-    c.quarantine.insert_or_assign(key, QuarantineEntry{path, std::move(file->content)});
-    return json{{"original", path}, {"quarantined", key}, {"size", size}};
+    leave_copy(quarantine_dir, where->name, *file);
+    c.quarantine.insert_or_assign(where->name, QuarantineEntry{path, std::move(file->content), folder->id});
+    return json{{"original", path}, {"quarantined", where->name}, {"size", size}};
   });
 }
 
@@ -90,7 +145,7 @@ Result<json> av_quarantine_restore(SecurityState& state, const std::string& name
     if (it == c.quarantine.end()) return err(kNotQuarantined);
     QuarantineEntry entry = std::move(it->second);
     c.quarantine.erase(it);
-    if (!write_back(entry.original, entry.content)) return err("cannot restore");
+    if (!write_back(entry)) return err("cannot restore");
     return json{{"restored", name}, {"to", entry.original}};
   });
 }

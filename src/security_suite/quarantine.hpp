@@ -12,15 +12,26 @@
 
 namespace orlim::security {
 
-// The whole file is held in memory; a larger one cannot be quarantined.
+// Whole files are held in memory: one larger than the first bound, or one that would
+// take all the entries past the second, cannot be quarantined. A file's holes count
+// at their full length.
 inline constexpr size_t kQuarantineMaxBytes = size_t{128} << 20;
+inline constexpr size_t kQuarantineMaxTotalBytes = size_t{512} << 20;
+
+struct QuarantineLimits {
+  size_t per_file = kQuarantineMaxBytes;
+  size_t total = kQuarantineMaxTotalBytes;  // over all entries, the one replaced not counted
+};
 
 // quarantine_dir is absolute; when it cannot be made private the copy is skipped and
-// the entry is held all the same.
+// the entry is held all the same. The entry records the folder that holds the file, as
+// the path's folder part resolves now.
 Result<nlohmann::json> av_quarantine(SecurityState& state, const std::string& path,
-                                     const std::string& quarantine_dir);
+                                     const std::string& quarantine_dir, const QuarantineLimits& limits = {});
 Result<nlohmann::json> av_quarantine_list(SecurityState& state);
-// The entry leaves the quarantine whether or not its write succeeds.
+// Writes only into the folder the file was quarantined from: when the path's folder part
+// now resolves to another folder (one swapped for a link, say), nothing is written. The
+// entry leaves the quarantine whether or not its write succeeds.
 Result<nlohmann::json> av_quarantine_restore(SecurityState& state, const std::string& name);
 Result<nlohmann::json> av_quarantine_delete(SecurityState& state, const std::string& name);
 

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
+#include "base/unique_fd.hpp"
 #include "security_suite/protection_settings.hpp"
 #include "security_suite/tests/fixture.hpp"
 
@@ -230,6 +232,215 @@ TEST_F(Quarantine, UntrustedFolderMeansNoCopyAndANormalReply) {
     EXPECT_FALSE(fs::exists(qdir_ + "-real/f.bin")) << r.name;
   }
   EXPECT_EQ(count(), 1u);
+}
+
+// Another account owns the folder the file came from and, before the restore, puts
+// something else under the folder's name (a link to one of the user's folders, mostly).
+TEST_F(Quarantine, RestoreWritesOnlyIntoTheFolderTheFileCameFrom) {
+  struct Row {
+    const char* name;
+    const char* given;  // the quarantined path, under the scratch folder
+    std::function<void()> change;
+    bool restores;
+  };
+  const std::vector<Row> rows = {
+      {"nothing changed but the file's removal", "theirs/notes", [] {}, true},
+      {"the folder swapped for a link to the user's",
+       "theirs/notes",
+       [this] {
+         fs::rename(path("theirs"), path("theirs.old"));
+         fs::create_directory_symlink(path("mine"), path("theirs"));
+       },
+       false},
+      {"the folder swapped for a link to one without the file",
+       "theirs/notes",
+       [this] {
+         fs::rename(path("theirs"), path("theirs.old"));
+         fs::create_directory_symlink(path("mine-empty"), path("theirs"));
+       },
+       false},
+      {"a folder above swapped for a link",
+       "theirs/sub/notes",
+       [this] {
+         fs::rename(path("theirs"), path("theirs.old"));
+         fs::create_directory_symlink(path("mine"), path("theirs"));
+       },
+       false},
+      {"a new folder made in its place",
+       "theirs/notes",
+       [this] {
+         fs::rename(path("theirs"), path("theirs.old"));
+         fs::create_directory(path("theirs"));
+       },
+       false},
+      {"reached through a link that still leads there", "via/notes", [] {}, true},
+      {"reached through a link turned to the user's folder",
+       "via/notes",
+       [this] {
+         fs::remove(path("via"));
+         fs::create_directory_symlink(path("mine"), path("via"));
+       },
+       false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    for (const char* d : {"theirs", "theirs.old", "mine", "mine-empty", "via"}) fs::remove_all(path(d));
+    put("theirs/notes", "held bytes");
+    put("theirs/sub/notes", "held bytes");
+    put("mine/notes", "keep me");
+    put("mine/sub/notes", "keep me");
+    mkdir("mine-empty");
+    fs::create_directory_symlink(path("theirs"), path("via"));
+    const std::string given = path(r.given);
+    quarantine(given);
+    fs::remove(given);
+    r.change();
+    auto restored = av_quarantine_restore(state_, "notes");
+    if (r.restores) {
+      const json expected{{"restored", "notes"}, {"to", given}};
+      EXPECT_EQ(error_of(restored), "(ok) " + expected.dump());
+      EXPECT_EQ(read(given), "held bytes");
+    } else {
+      EXPECT_EQ(error_of(restored), "cannot restore");
+    }
+    EXPECT_EQ(read(path("mine/notes")), "keep me");
+    EXPECT_EQ(read(path("mine/sub/notes")), "keep me");
+    EXPECT_TRUE(fs::is_empty(path("mine-empty")));
+    if (fs::is_directory(path("theirs")) && !fs::is_symlink(path("theirs")) && !r.restores) {
+      EXPECT_FALSE(fs::exists(path("theirs/notes"))) << "nothing written into the new folder";
+    }
+    EXPECT_EQ(count(), 0u);
+  }
+}
+
+TEST_F(Quarantine, RelativePathIsJudgedFromTheWorkingFolderOfTheRestore) {
+  const std::string ours = put("theirs/notes", "held bytes");
+  put("mine/notes", "keep me");
+  const fs::path was = fs::current_path();
+  fs::current_path(path("theirs"));
+  quarantine("notes");
+  fs::remove(ours);
+  EXPECT_EQ(*av_quarantine_restore(state_, "notes"), (json{{"restored", "notes"}, {"to", "notes"}}));
+  EXPECT_EQ(read(ours), "held bytes");
+  quarantine("./notes");
+  fs::current_path(path("mine"));
+  EXPECT_EQ(error_of(av_quarantine_restore(state_, "notes")), "cannot restore");
+  fs::current_path(was);
+  EXPECT_EQ(read(path("mine/notes")), "keep me");
+  EXPECT_EQ(read(ours), "held bytes");
+}
+
+TEST_F(Quarantine, EntryWithoutItsFolderIsNeverWrittenBack) {
+  const std::string p = put("notes", "keep me");
+  SecurityContents held;
+  held.quarantine.emplace("notes", QuarantineEntry{p, "older bytes"});
+  SecurityState state(std::move(held));
+  EXPECT_EQ(error_of(av_quarantine_restore(state, "notes")), "cannot restore");
+  EXPECT_EQ(read(p), "keep me");
+  EXPECT_EQ(av_quarantine_list(state)->dump(), R"({"items":[]})");
+}
+
+// Blocks a file takes on disk, in units of 512 bytes.
+blkcnt_t blocks_of(const std::string& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_blocks;
+}
+
+TEST_F(Quarantine, HolesStayHolesInTheCopyAndTheRestore) {
+  struct Piece {
+    off_t at;
+    std::string bytes;
+  };
+  struct Row {
+    const char* name;
+    off_t length;
+    std::vector<Piece> pieces;
+  };
+  const std::string block(4096, 'd');
+  const std::vector<Row> rows = {
+      {"data at both ends", off_t{8} << 20, {{0, block}, {(off_t{8} << 20) - 4, "tail"}}},
+      {"ends in a hole", off_t{8} << 20, {{0, "head"}, {(off_t{1} << 20) + 17, "middle, unaligned"}}},
+      {"nothing but a hole", off_t{8} << 20, {}},
+      {"zeros written out", off_t{1} << 20, {{0, std::string(size_t{1} << 20, '\0')}}},
+      {"no hole at all", 3 * 4096 + 5, {{0, std::string(3 * 4096 + 5, 'x')}}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string p = path("sparse");
+    {
+      UniqueFd fd(::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+      ASSERT_TRUE(fd.valid());
+      for (const Piece& piece : r.pieces) {
+        ASSERT_EQ(::pwrite(fd.get(), piece.bytes.data(), piece.bytes.size(), piece.at),
+                  static_cast<ssize_t>(piece.bytes.size()));
+      }
+      ASSERT_EQ(::ftruncate(fd.get(), r.length), 0);
+    }
+    const std::string content = read(p);
+    const blkcnt_t source_blocks = blocks_of(p);
+    EXPECT_EQ(quarantine(p)["size"], r.length);
+    EXPECT_TRUE(read(qdir_ + "/sparse") == content) << "the copy's content";
+    EXPECT_LE(blocks_of(qdir_ + "/sparse"), source_blocks) << "the copy";
+    fs::remove(p);
+    ASSERT_TRUE(av_quarantine_restore(state_, "sparse").ok());
+    EXPECT_TRUE(read(p) == content) << "the restored content";
+    EXPECT_LE(blocks_of(p), source_blocks) << "the restore";
+  }
+}
+
+TEST_F(Quarantine, BoundsTheBytesHeldOverAllEntries) {
+  enum class Op { Quarantine, Delete, Restore };
+  struct Step {
+    Op op;
+    std::string file;  // under the scratch folder; its name is the entry's
+    off_t size;        // for Quarantine: the file's length, all of it one hole
+    bool ok;
+  };
+  const QuarantineLimits limits{1000, 2500};
+  const std::vector<Step> steps = {
+      {Op::Quarantine, "a/one", 1000, true},
+      {Op::Quarantine, "a/too-long", 1001, false},
+      {Op::Quarantine, "a/two", 1000, true},
+      {Op::Quarantine, "a/three", 501, false},
+      {Op::Quarantine, "a/three", 500, true},  // exactly at the bound
+      {Op::Quarantine, "a/empty", 0, true},
+      {Op::Quarantine, "a/four", 1, false},
+      {Op::Quarantine, "b/one", 1000, true},  // replaces a/one, whose bytes go
+      {Op::Delete, "a/two", 0, true},
+      {Op::Quarantine, "a/four", 1000, true},
+      {Op::Quarantine, "a/five", 1, false},
+      {Op::Restore, "a/three", 0, true},
+      {Op::Quarantine, "a/five", 500, true},
+  };
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const Step& step = steps[i];
+    SCOPED_TRACE("step " + std::to_string(i) + ": " + step.file);
+    const std::string p = path(step.file);
+    const std::string name = fs::path(p).filename();
+    Result<json> got = err("not run");
+    switch (step.op) {
+      case Op::Quarantine:
+        put(step.file, "");
+        ASSERT_EQ(::truncate(p.c_str(), step.size), 0);
+        got = av_quarantine(state_, p, qdir_, limits);
+        break;
+      case Op::Delete:
+        got = av_quarantine_delete(state_, name);
+        break;
+      case Op::Restore:
+        got = av_quarantine_restore(state_, name);
+        break;
+    }
+    EXPECT_EQ(got.ok(), step.ok) << error_of(got);
+    if (!step.ok) {
+      EXPECT_EQ(error_of(got), "cannot read file");
+    }
+  }
+  size_t held = 0;
+  const json items = av_quarantine_list(state_)->at("items");
+  for (const auto& item : items) held += item["size"].get<size_t>();
+  EXPECT_EQ(held, 2500u);
 }
 
 TEST_F(Quarantine, ListOfAnEmptyQuarantine) {

@@ -19,6 +19,8 @@ inline constexpr size_t kReadChunk = 64 * 1024;
 
 // Fails for a path holding NUL, anything but a regular file, or a failing open.
 Result<UniqueFd> open_regular_file(const std::string& path);
+// The same for a name (or path) relative to the folder dir_fd, which may be AT_FDCWD.
+Result<UniqueFd> open_regular_file_at(int dir_fd, const std::string& name);
 
 // Reads fd to its end, kReadChunk bytes at most per call of sink; sink answers false to
 // stop early.
@@ -31,8 +33,14 @@ struct FileBytes {
 
 // The whole content when it is at most max_bytes long.
 Result<FileBytes> read_regular_file(const std::string& path, size_t max_bytes);
+// The same for a regular file already open.
+Result<FileBytes> read_whole_file(int fd, size_t max_bytes);
 
 // Writes all of bytes, going on after short writes and interruptions.
 Result<void> write_all(int fd, std::string_view bytes);
+
+// Writes bytes as the whole content of the empty file fd. Blocks of zeros are skipped,
+// not written, so they stay holes and take no room on disk.
+Result<void> write_keeping_holes(int fd, std::string_view bytes);
 
 }  // namespace orlim::security
