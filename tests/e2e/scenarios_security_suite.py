@@ -85,8 +85,131 @@ def suite_build_answers(ctx):
     check(stat.S_IMODE(os.stat(QUARANTINE).st_mode) == 0o700, "quarantine folder mode")
 
 
+MIB = 1 << 20
+SPARSE_LENGTH = 120 * MIB
+HELD_BOUND = 512 * MIB
+
+# Waits for the harness: it answers the route once the files are ready for the next step.
+WAIT_JS = """
+async function waitFor(route) {
+  for (;;) {
+    var r = await fetch(route, {cache: 'no-store'}).catch(function () { return null; });
+    if (r && r.ok) return;
+    await new Promise(function (done) { setTimeout(done, 200); });
+  }
+}
+"""
+
+
+def proc_status_kib(pid, key):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith(key + ":"):
+                return int(line.split()[1])
+    raise AssertionError("no %s in /proc/%d/status" % (key, pid))
+
+
+def write(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write(text)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def quarantine_holds_bounded_and_restores_only_home(ctx):
+    """Twelve sparse files of 120 MiB each: the shell holds at most its bound of them,
+    and their copies keep the holes. Then another account's folders, swapped for links to
+    the user's, are not written through, while an unchanged folder takes its file back."""
+    private_var_tmp(ctx)
+    images = [os.path.join(ctx.work, "images", "image-%02d.img" % i) for i in range(12)]
+    os.makedirs(os.path.dirname(images[0]))
+    for path in images:
+        with open(path, "wb") as f:
+            f.write(b"head")
+            f.seek(SPARSE_LENGTH - 4)
+            f.write(b"tail")
+    source_blocks = os.stat(images[0]).st_blocks
+    theirs, theirs_cron = os.path.join(ctx.work, "theirs"), os.path.join(ctx.work, "theirs-cron")
+    write(os.path.join(theirs, "passwd"), "quarantined passwd")
+    write(os.path.join(theirs_cron, "job"), "* * * * * root quarantined job")
+    mine, mine_cron = os.path.join(ctx.work, "etc"), os.path.join(ctx.work, "etc", "cron.d")
+    victim = os.path.join(mine, "passwd")
+    write(victim, "root:x:0:0:root:/root:/bin/sh\n")
+    os.makedirs(mine_cron)
+    kept = os.path.join(ctx.work, "kept", "notes.txt")
+    write(kept, "twelve bytes")
+    holds = [["av_quarantine", {"path": p}] for p in images] + [
+        ["av_quarantine", {"path": os.path.join(theirs, "passwd")}],
+        ["av_quarantine", {"path": os.path.join(theirs_cron, "job")}],
+        ["av_quarantine", {"path": kept}],
+        ["av_quarantine_list"]]
+    restores = [["av_quarantine_restore", {"name": n}] for n in ("passwd", "job", "notes.txt", "image-00.img")]
+    restores.append(["av_quarantine_list"])
+    ctx.platform.page("/app/security-suite", test_page(CALLS_JS + WAIT_JS + """
+      report('ready', {}).then(async function () {
+        await waitFor('/held');
+        await report('holding', {results: await callAll(%s)});
+        await waitFor('/restore');
+        report('restored', {results: await callAll(%s)});
+      });
+    """ % (holds, restores)))
+    shell = ctx.shell(env={"ORLIM_SHARED_SIGNIN": "0"})
+    ctx.platform.wait_report("ready", timeout=60)
+    before = proc_status_kib(shell.proc.pid, "VmRSS")
+    ctx.platform.page("/held", "go")
+    got = ctx.platform.wait_report("holding", timeout=120)["results"]
+    peak = proc_status_kib(shell.proc.pid, "VmHWM")
+    held = [r for r in got[:12] if r["ok"]]
+    print("e2e: %d of 12 sparse files held; RSS %d KiB before, peak %d KiB" % (len(held), before, peak))
+    check(len(held) == HELD_BOUND // SPARSE_LENGTH, "held: %r" % got[:12])
+    check(all(r["ok"] for r in got[:len(held)]), "the first ones are held: %r" % got[:12])
+    check(all(r == {"ok": False, "error": "cannot read file"} for r in got[len(held):12]), "past the bound: %r" % got)
+    check(all(r["ok"] for r in got[12:15]), "small files: %r" % got[12:15])
+    check(sorted(i["size"] for i in got[15]["value"]["items"]) == [12, 18, 30] + [SPARSE_LENGTH] * len(held),
+          "list: %r" % got[15])
+    check((peak - before) * 1024 < HELD_BOUND + 128 * MIB, "the shell grew by %d KiB" % (peak - before))
+    copies = [os.stat(os.path.join(QUARANTINE, os.path.basename(p))) for p in images[:len(held)]]
+    print("e2e: blocks on disk: source %d, copies %r" % (source_blocks, [c.st_blocks for c in copies]))
+    check(all(c.st_size == SPARSE_LENGTH for c in copies), "copy lengths")
+    check(all(c.st_blocks <= source_blocks for c in copies), "the copies take more room than the sources")
+    for path in images[len(held):]:
+        check(not os.path.exists(os.path.join(QUARANTINE, os.path.basename(path))), "a copy of %s" % path)
+
+    # Another account swaps its folders for links to the user's; the user's own file and
+    # one image are gone and come back.
+    for folder, target in ((theirs, mine), (theirs_cron, mine_cron)):
+        os.rename(folder, folder + ".old")
+        os.symlink(target, folder)
+    os.remove(kept)
+    os.remove(images[0])
+    ctx.platform.page("/restore", "go")
+    got = ctx.platform.wait_report("restored", timeout=120)["results"]
+    check(got[0] == {"ok": False, "error": "cannot restore"}, "swapped passwd folder: %r" % got[0])
+    check(got[1] == {"ok": False, "error": "cannot restore"}, "swapped cron folder: %r" % got[1])
+    check(read(victim) == b"root:x:0:0:root:/root:/bin/sh\n", "the user's passwd changed")
+    check(os.listdir(mine_cron) == [], "written into the user's cron folder: %r" % os.listdir(mine_cron))
+    check(got[2] == {"ok": True, "value": {"restored": "notes.txt", "to": kept}}, "unchanged folder: %r" % got[2])
+    check(read(kept) == b"twelve bytes", "restored notes")
+    check(got[3] == {"ok": True, "value": {"restored": "image-00.img", "to": images[0]}}, "image: %r" % got[3])
+    restored = os.stat(images[0])
+    check(restored.st_size == SPARSE_LENGTH and restored.st_blocks <= source_blocks,
+          "restored image: %d bytes, %d blocks, source %d" % (restored.st_size, restored.st_blocks, source_blocks))
+    with open(images[0], "rb") as f:
+        head = f.read(4)
+        f.seek(SPARSE_LENGTH - 4)
+        check(head == b"head" and f.read() == b"tail", "restored image content")
+    check(len(got[4]["value"]["items"]) == len(held) - 1, "entries left: %r" % got[4])
+
+
 SCENARIOS = {
     "security_suite_shipped_build_refuses": {"run": shipped_build_refuses, "keyring": False},
     "security_suite_build_answers_its_page": {"run": suite_build_answers, "keyring": False,
                                               "variant": "security-suite"},
+    "security_suite_quarantine_bounded_and_not_redirected": {
+        "run": quarantine_holds_bounded_and_restores_only_home, "keyring": False, "variant": "security-suite",
+        "timeout": 180},
 }
