@@ -47,7 +47,8 @@ int open_retrying(int at, const char* path, int flags, mode_t mode = 0) {
 }
 
 // A path that names a file: its folder part ("." for a bare name) and its last
-// component. None when the path ends in "/", "." or "..", since it then names a folder.
+// component. None when the path ends in "/" or in a "." or ".." component, since it then
+// names a folder.
 struct FilePath {
   std::string folder;
   std::string name;

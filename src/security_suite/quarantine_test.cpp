@@ -102,8 +102,9 @@ TEST_F(Quarantine, UnreadablePathsAnswerAtOnce) {
   const std::string big = put("big", "");
   ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(kQuarantineMaxBytes) + 1), 0);
   const std::string with_nul = put("f", "x") + std::string("\0", 1);
+  const std::string file = put("plain", "x");
   for (const std::string& p : {mkdir("folder"), path("fifo"), path("missing"), big, with_nul,
-                               std::string("/dev/zero"), std::string()}) {
+                               std::string("/dev/zero"), std::string(), file + "/", file + "/.", file + "/.."}) {
     EXPECT_EQ(error_of(av_quarantine(state_, p, qdir_)), "cannot read file") << p;
   }
   EXPECT_EQ(count(), 0u);
