@@ -110,9 +110,9 @@ Result<nlohmann::json> pty_spawn(TerminalState& state, const PtySpawnArgs& args,
   if (!pid) return std::move(pid).take_error();
   auto handle = own_pty_child(*pid);
   if (!handle) return std::move(handle).take_error();
-  // The loop's own handle, so that each side closes its own.
-  UniqueFd loop_handle(::fcntl(handle->get(), F_DUPFD_CLOEXEC, 3));
   PtyChild child(*pid, std::move(*handle), limits.end_step);
+  // The loop's own handle, so that each side closes its own.
+  UniqueFd loop_handle(::fcntl(child.handle(), F_DUPFD_CLOEXEC, 3));
   if (!loop_handle.valid()) return err(os_error_text(errno));
   auto reader = clone_pty(pty->master.get());
   if (!reader) return std::move(reader).take_error();
