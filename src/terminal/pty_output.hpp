@@ -18,13 +18,12 @@ inline constexpr size_t kPtyReadBuffer = 16384;
 // is a character cut off at the very end, which waits for the next read.
 size_t pty_sendable_len(std::string_view pending);
 
-// A session's thread. Sends the terminal's output as "pty-data" until end of file or EIO
-// (no process holds the terminal any more), then "pty-exit"; feeds it the queued input as
-// it takes it; reaps the shell when that ends by itself. Every descriptor it has is
-// non-blocking and waited for in one poll. While the pages have not taken enough of this
-// session's events it stops reading, which in turn stops the shell; nothing is dropped.
-// It leaves when the output has ended and the shell is reaped, or at once when the link
-// is closed, whoever else still holds the terminal.
+// A session's thread, on one poll: sends the terminal's output as "pty-data" until end of
+// file or EIO (nobody holds the terminal any more), then "pty-exit"; hands the terminal the
+// queued input as it takes it; reaps the shell when that ends. While the pages have not
+// taken enough of its events it stops reading, which stops the shell; nothing is dropped.
+// It leaves once the output has ended and the shell is reaped, or as soon as the link is
+// closed, whoever still holds the terminal.
 void pty_session_loop(UniqueFd terminal, UniqueFd child, const std::shared_ptr<PtyLink>& link);
 
 }  // namespace orlim
