@@ -12,6 +12,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// This C library's header declares its functions without C linkage.
+extern "C" {
+#include <sys/pidfd.h>
+}
+
 #include <algorithm>
 #include <cstdlib>
 #include <map>
@@ -404,19 +409,34 @@ Result<void> resize_pty(int master, uint16_t rows, uint16_t cols) {
   return {};
 }
 
-void end_pty_child(pid_t pid, std::chrono::milliseconds step) {
-  if (pid <= 0) return;
-  ::kill(pid, SIGHUP);
-  for (int check = 0; check < 5; ++check) {
-    if (check > 0) std::this_thread::sleep_for(step);
-    int status = 0;
-    pid_t r;
-    while ((r = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
-    }
-    if (r != 0) return;  // reaped, or not ours to wait for
-  }
+Result<UniqueFd> own_pty_child(pid_t pid) {
+  UniqueFd child(::pidfd_open(pid, 0));
+  if (child.valid()) return child;
+  const int saved = errno;
   ::kill(pid, SIGKILL);
   (void)wait_exact(pid);
+  return err(os_error_text(saved));
+}
+
+bool reap_if_ended(int child) {
+  siginfo_t info{};
+  int r;
+  while ((r = ::waitid(P_PIDFD, static_cast<id_t>(child), &info, WEXITED | WNOHANG)) < 0 && errno == EINTR) {
+  }
+  return r < 0 || info.si_pid != 0;  // ECHILD: reaped already
+}
+
+void end_pty_child(int child, std::chrono::milliseconds step) {
+  if (child < 0) return;
+  (void)::pidfd_send_signal(child, SIGHUP, nullptr, 0);
+  for (int check = 0; check < 5; ++check) {
+    if (check > 0) std::this_thread::sleep_for(step);
+    if (reap_if_ended(child)) return;
+  }
+  (void)::pidfd_send_signal(child, SIGKILL, nullptr, 0);
+  siginfo_t info{};
+  while (::waitid(P_PIDFD, static_cast<id_t>(child), &info, WEXITED) < 0 && errno == EINTR) {
+  }
 }
 
 void reset_inherited_signals() {

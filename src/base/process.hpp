@@ -69,14 +69,20 @@ Result<PtyPair> open_pty(uint16_t rows, uint16_t cols);
 // Starts cmd on the slave side as the leader of a new session, the terminal being its
 // controlling terminal and its standard streams; cmd.in/out/err and cmd.input do not
 // apply. The parent's slave is released whatever happens. Nobody waits for the child:
-// its owner reaps it (end_pty_child).
+// its owner reaps it (own_pty_child, end_pty_child).
 Result<pid_t> spawn_in_pty(const Command& cmd, PtyPair& pty);
 // Another descriptor of the same open terminal, close-on-exec.
 Result<UniqueFd> clone_pty(int master);
 Result<void> resize_pty(int master, uint16_t rows, uint16_t cols);
+// A handle on the child `pid` (a pidfd, close-on-exec), which nobody may have reaped yet.
+// Signals and waits through it reach that child only, even once its number is reused. When
+// none can be made the child is killed and reaped, so it never runs without an owner.
+Result<UniqueFd> own_pty_child(pid_t pid);
+// Reaps the child if it has ended. True when it is gone (reaped now, or before).
+bool reap_if_ended(int child);
 // SIGHUP; then up to five checks `step` apart (the first at once) whether it has exited;
 // else SIGKILL. The child is reaped in every case.
-void end_pty_child(pid_t pid, std::chrono::milliseconds step = std::chrono::milliseconds(50));
+void end_pty_child(int child, std::chrono::milliseconds step = std::chrono::milliseconds(50));
 // A parent may hand down SIGCHLD ignored (the kernel then reaps every child and waitpid
 // answers ECHILD) or blocked. Puts it back to the default and unblocks it; call it first
 // in main, before any thread exists, so that every later thread inherits the mask.

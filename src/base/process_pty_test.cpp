@@ -181,8 +181,10 @@ TEST(ProcessPty, EndHangsUpThenKillsAndReaps) {
       const ssize_t n = ::read(pty->master.get(), buf, sizeof buf);
       if (n > 0) seen.append(buf, static_cast<size_t>(n));
     }
+    auto child = own_pty_child(*pid);
+    ASSERT_TRUE(child.ok()) << child.error();
     const auto start = steady_clock::now();
-    end_pty_child(*pid);
+    end_pty_child(child->get());
     const auto took = steady_clock::now() - start;
     if (row.needs_kill) {
       EXPECT_GE(took, milliseconds(200)) << row.name << ": the grace period runs out first";
@@ -192,6 +194,26 @@ TEST(ProcessPty, EndHangsUpThenKillsAndReaps) {
     }
     EXPECT_FALSE(fs::exists("/proc/" + std::to_string(*pid))) << row.name << ": no zombie left";
   }
+}
+
+TEST(ProcessPty, ChildThatEndsByItselfIsReapedThroughItsHandle) {
+  auto pty = open_pty(24, 80);
+  ASSERT_TRUE(pty.ok()) << pty.error();
+  auto pid = spawn_in_pty(Command{.argv = {"sh", "-c", "read -r line; echo \"[$line]\""}}, *pty);
+  ASSERT_TRUE(pid.ok()) << pid.error();
+  auto child = own_pty_child(*pid);
+  ASSERT_TRUE(child.ok()) << child.error();
+  EXPECT_TRUE(::fcntl(child->get(), F_GETFD) & FD_CLOEXEC);
+  EXPECT_FALSE(reap_if_ended(child->get())) << "still reading";
+  ASSERT_EQ(::write(pty->master.get(), "go\n", 3), 3);
+  EXPECT_NE(read_to_end(pty->master.get()).find("[go]"), std::string::npos);
+  // The handle becomes readable once the child has ended.
+  struct pollfd p {child->get(), POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 10000), 1);
+  EXPECT_TRUE(reap_if_ended(child->get()));
+  EXPECT_FALSE(fs::exists("/proc/" + std::to_string(*pid))) << "no zombie left";
+  EXPECT_TRUE(reap_if_ended(child->get())) << "gone stays gone";
+  end_pty_child(child->get());  // nothing left to end: answers at once, touches nobody
 }
 
 }  // namespace

@@ -4,58 +4,12 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <condition_variable>
-#include <memory>
-#include <mutex>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
+#include "base/process.hpp"
 #include "base/utf8.hpp"
 
 namespace orlim {
-namespace {
-
-// Bytes in flight to the pages; the delivery hook gives them back.
-struct Backlog {
-  std::mutex mu;
-  std::condition_variable room;
-  size_t bytes = 0;
-};
-
-// Waits until `size` more bytes fit (a single event always goes when nothing is in flight).
-void reserve(Backlog& backlog, size_t size, size_t max) {
-  std::unique_lock lock(backlog.mu);
-  backlog.room.wait(lock, [&] { return backlog.bytes == 0 || backlog.bytes + size <= max; });
-  backlog.bytes += size;
-}
-
-void give_back(Backlog& backlog, size_t size) {
-  {
-    std::lock_guard lock(backlog.mu);
-    backlog.bytes -= size;
-  }
-  backlog.room.notify_all();
-}
-
-// False at end of file or on an error other than EAGAIN and EINTR.
-bool read_some(int fd, char* buf, size_t cap, size_t* got) {
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, cap);
-    if (n > 0) {
-      *got = static_cast<size_t>(n);
-      return true;
-    }
-    if (n == 0) return false;
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN) return false;  // EIO: no process holds the terminal any more
-    struct pollfd p {fd, POLLIN, 0};
-    while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
-    }
-  }
-}
-
-}  // namespace
 
 size_t pty_sendable_len(std::string_view pending) {
   size_t pos = 0;
@@ -75,25 +29,46 @@ size_t pty_sendable_len(std::string_view pending) {
   return pending.size();
 }
 
-void pty_reader_loop(UniqueFd reader, uint32_t id, const fw::EventEmitter& emit, size_t undelivered_max) {
-  auto backlog = std::make_shared<Backlog>();
+void pty_session_loop(UniqueFd terminal, UniqueFd child, const std::shared_ptr<PtyLink>& link) {
   std::string pending;
   std::string buf(kPtyReadBuffer, '\0');
-  size_t got = 0;
-  while (read_some(reader.get(), buf.data(), buf.size(), &got)) {
-    pending.append(buf.data(), got);
+  bool reading = true;
+  bool hung_up = false;  // nobody holds the other side: only a read can tell the rest
+  bool child_gone = !child.valid();
+  while (!link->closed() && (reading || !child_gone)) {
+    const bool room = reading && link->output_room();
+    short want = room ? POLLIN : 0;
+    if (reading && !hung_up && link->has_input()) want |= POLLOUT;
+    struct pollfd fds[3] = {
+        {link->wake_fd(), POLLIN, 0},
+        {want != 0 ? terminal.get() : -1, want, 0},
+        {child_gone ? -1 : child.get(), POLLIN, 0},
+    };
+    if (::poll(fds, 3, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[0].revents != 0) link->clear_wake();
+    if (fds[2].revents != 0) child_gone = reap_if_ended(child.get());
+    const short got = fds[1].revents;
+    if (got & POLLOUT) link->write_input(terminal.get());
+    if (got & (POLLHUP | POLLERR)) hung_up = true;
+    if (!room || (got & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+    const ssize_t n = ::read(terminal.get(), buf.data(), buf.size());
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (n <= 0) {
+      // Whatever is still pending is the start of a character that never ended.
+      reading = false;
+      link->end_output();
+      continue;
+    }
+    pending.append(buf.data(), static_cast<size_t>(n));
     const size_t k = pty_sendable_len(pending);
     std::string data = utf8_lossy(std::string_view(pending).substr(0, k));
     pending.erase(0, k);
-    // The fixed part stands for the event's own cost, so that empty events count too.
-    const size_t cost = data.size() + 64;
-    reserve(*backlog, cost, undelivered_max);
-    auto sent = emit("pty-data", nlohmann::json{{"data", std::move(data)}, {"id", id}},
-                     [backlog, cost] { give_back(*backlog, cost); });
-    if (!sent) give_back(*backlog, cost);
+    link->send_data(std::move(data));
   }
-  // Whatever is still pending is the start of a character that never ended.
-  (void)emit("pty-exit", nlohmann::json{{"id", id}}, nullptr);
+  link->loop_done();
 }
 
 }  // namespace orlim

@@ -1,13 +1,14 @@
-// A session's reader thread: the shell's output to the pages as "pty-data" events, then
-// one "pty-exit".
+// A session's thread: the shell's output to the pages as "pty-data" events, then one
+// "pty-exit"; its queued input to the terminal.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "base/unique_fd.hpp"
-#include "framework/events.hpp"
+#include "terminal/pty_link.hpp"
 
 namespace orlim {
 
@@ -17,10 +18,12 @@ inline constexpr size_t kPtyReadBuffer = 16384;
 // is a character cut off at the very end, which waits for the next read.
 size_t pty_sendable_len(std::string_view pending);
 
-// Reads until end of file or EIO (the last holder of the terminal is gone). The reader is
-// non-blocking, like every clone of the master, so it waits in poll. When the pages have
-// not yet taken `undelivered_max` bytes of this session's events, it stops reading, which
-// in turn stops the shell; nothing is dropped.
-void pty_reader_loop(UniqueFd reader, uint32_t id, const fw::EventEmitter& emit, size_t undelivered_max);
+// A session's thread, on one poll: sends the terminal's output as "pty-data" until end of
+// file or EIO (nobody holds the terminal any more), then "pty-exit"; hands the terminal the
+// queued input as it takes it; reaps the shell when that ends. While the pages have not
+// taken enough of its events it stops reading, which stops the shell; nothing is dropped.
+// It leaves once the output has ended and the shell is reaped, or as soon as the link is
+// closed, whoever still holds the terminal.
+void pty_session_loop(UniqueFd terminal, UniqueFd child, const std::shared_ptr<PtyLink>& link);
 
 }  // namespace orlim

@@ -1,6 +1,7 @@
 #include "terminal/pty_output.hpp"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -25,6 +26,13 @@ struct Pipe {
   }
   UniqueFd read_end, write_end;
 };
+
+// The session loop over a pipe: output only, no shell.
+void run_loop(UniqueFd output, uint32_t id, fw::EventEmitter emit, size_t undelivered_max) {
+  auto link = PtyLink::create(id, std::move(emit), 1024, undelivered_max);
+  ASSERT_TRUE(link.ok()) << link.error();
+  pty_session_loop(std::move(output), UniqueFd(), *link);
+}
 
 size_t data_events(const std::vector<std::pair<std::string, nlohmann::json>>& events) {
   size_t n = 0;
@@ -52,7 +60,7 @@ TEST(PtyOutput, CharactersAreNeverSplitBetweenEvents) {
     Pipe pipe;
     EventLog log;
     std::thread reader(
-        [&] { pty_reader_loop(std::move(pipe.read_end), 7, log.emitter(), size_t{4} << 20); });
+        [&] { run_loop(std::move(pipe.read_end), 7, log.emitter(), size_t{4} << 20); });
     for (size_t i = 0; i < row.reads.size(); ++i) {
       ASSERT_EQ(::write(pipe.write_end.get(), row.reads[i].data(), row.reads[i].size()),
                 static_cast<ssize_t>(row.reads[i].size()));
@@ -77,7 +85,7 @@ TEST(PtyOutput, CharactersAreNeverSplitBetweenEvents) {
 TEST(PtyOutput, PayloadsAreDataThenId) {
   Pipe pipe;
   EventLog log;
-  std::thread reader([&] { pty_reader_loop(std::move(pipe.read_end), 3, log.emitter(), size_t{4} << 20); });
+  std::thread reader([&] { run_loop(std::move(pipe.read_end), 3, log.emitter(), size_t{4} << 20); });
   ASSERT_EQ(::write(pipe.write_end.get(), "hi", 2), 2);
   pipe.write_end.reset();
   ASSERT_TRUE(log.wait_exit(3));
@@ -95,7 +103,7 @@ TEST(PtyOutput, UndeliveredOutputIsBoundedAndNothingIsLost) {
   Pipe pipe;
   EventLog log;
   log.hold();  // the page takes nothing for now
-  std::thread reader([&] { pty_reader_loop(std::move(pipe.read_end), 1, log.emitter(), kMax); });
+  std::thread reader([&] { run_loop(std::move(pipe.read_end), 1, log.emitter(), kMax); });
   std::string sent;
   for (int i = 0; sent.size() < 1024 * 1024; ++i) sent += "line " + std::to_string(i) + "\n";
   std::thread writer([&] {
@@ -129,7 +137,7 @@ TEST(PtyOutput, FailedSendsDoNotStopTheReader) {
     names.push_back(name);
     return Result<void>(Error{"the event loop is not running"});
   };
-  std::thread reader([&] { pty_reader_loop(std::move(pipe.read_end), 1, failing, 100); });
+  std::thread reader([&] { run_loop(std::move(pipe.read_end), 1, failing, 100); });
   // Far more than the allowance: a failed send must give its share back.
   for (int i = 0; i < 50; ++i) {
     ASSERT_EQ(::write(pipe.write_end.get(), "0123456789", 10), 10);
@@ -138,6 +146,83 @@ TEST(PtyOutput, FailedSendsDoNotStopTheReader) {
   reader.join();
   ASSERT_FALSE(names.empty());
   EXPECT_EQ(names.back(), "pty-exit");
+}
+
+// The loop's end of a socket pair stands in for the terminal: a peer that takes input
+// when it likes and never goes away.
+struct Peer {
+  Peer() {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) std::abort();
+    ::fcntl(fds[0], F_SETFL, O_NONBLOCK);  // like the master and its clones
+    loop_end = UniqueFd(fds[0]);
+    peer_end = UniqueFd(fds[1]);
+  }
+  UniqueFd loop_end, peer_end;
+};
+
+TEST(PtySessionLoop, QueuedInputReachesALateReaderInOrder) {
+  Peer peer;
+  EventLog log;
+  auto link = PtyLink::create(1, log.emitter(), size_t{4} << 20, size_t{1} << 20);
+  ASSERT_TRUE(link.ok());
+  std::thread loop([&] { pty_session_loop(std::move(peer.loop_end), UniqueFd(), *link); });
+  // Far more than the socket holds, in writes of many sizes, before anything is read.
+  std::string sent;
+  for (int i = 0; sent.size() < (size_t{3} << 20); ++i) {
+    const std::string part = std::to_string(i) + ":" + std::string(static_cast<size_t>(i % 977), 'x') + "\n";
+    ASSERT_TRUE((*link)->queue_input(part).ok()) << i;
+    sent += part;
+  }
+  std::string got;
+  char buf[8192];
+  while (got.size() < sent.size()) {
+    const ssize_t n = ::read(peer.peer_end.get(), buf, sizeof buf);
+    ASSERT_GT(n, 0);
+    got.append(buf, static_cast<size_t>(n));
+  }
+  EXPECT_TRUE(got == sent) << "all of it, in order";
+  (*link)->close();
+  loop.join();
+}
+
+TEST(PtySessionLoop, ClosingEndsTheLoopWhateverHoldsTheOtherSide) {
+  struct Row {
+    const char* name;
+    bool pages_full;  // the pages take nothing, so the loop has stopped reading
+    bool input_stuck; // input queued that the peer never takes
+  };
+  const Row rows[] = {
+      {"idle", false, false},
+      {"output held back", true, false},
+      {"input stuck", false, true},
+  };
+  for (const auto& row : rows) {
+    Peer peer;
+    EventLog log;
+    if (row.pages_full) log.hold();
+    auto link = PtyLink::create(9, log.emitter(), size_t{8} << 20, 4096);
+    ASSERT_TRUE(link.ok());
+    std::thread loop([&] { pty_session_loop(std::move(peer.loop_end), UniqueFd(), *link); });
+    ASSERT_EQ(::write(peer.peer_end.get(), "hello", 5), 5);
+    ASSERT_TRUE(log.wait_output(9, "hello")) << row.name;
+    if (row.pages_full) {
+      const std::string more(8192, 'm');
+      ASSERT_EQ(::write(peer.peer_end.get(), more.data(), more.size()), static_cast<ssize_t>(more.size()));
+    }
+    if (row.input_stuck) {
+      ASSERT_TRUE((*link)->queue_input(std::string(size_t{4} << 20, 'i')).ok()) << row.name;
+    }
+    (*link)->close();
+    const size_t at_close = log.events().size();
+    loop.join();  // while the peer still holds its end
+    log.release();
+    const auto events = log.events();
+    EXPECT_EQ(events.size(), at_close) << row.name << ": nothing after the close";
+    EXPECT_EQ(events.back(), (std::pair<std::string, nlohmann::json>{"pty-exit", {{"id", 9}}})) << row.name;
+    EXPECT_EQ(EventLog::count(events, "pty-exit", 9), 1u) << row.name;
+    EXPECT_EQ((*link)->wake_fd(), -1) << row.name << ": the loop's descriptors are closed";
+  }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "terminal/pty_session.hpp"
 
 #include <errno.h>
-#include <poll.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -18,8 +18,6 @@
 
 namespace orlim {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr const char* kNoSuchTerminal = "no such terminal";
 
@@ -44,30 +42,9 @@ void* run_thread(void* arg) {
 
 void PtyChild::end() {
   if (pid_ <= 0) return;
-  end_pty_child(std::exchange(pid_, -1), end_step_);
-}
-
-Result<void> PtyWriter::write_all(std::string_view data, std::chrono::milliseconds wait) {
-  if (!fd_.valid()) return err(os_error_text(EBADF));
-  const auto deadline = Clock::now() + wait;
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd_.get(), data.data() + done, data.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) return err(os_error_text(errno));
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) break;
-    struct pollfd p {fd_.get(), POLLOUT, 0};
-    ::poll(&p, 1, static_cast<int>(left.count()));
-  }
-  // A program that has stopped reading must not freeze the window: after the wait, a
-  // write that got nothing in fails, and the rest of one that got a part in is dropped.
-  if (done == 0 && !data.empty()) return err(os_error_text(EAGAIN));
-  return {};
+  pid_ = -1;
+  end_pty_child(handle_.get(), end_step_);
+  handle_.reset();
 }
 
 void PtyWriter::release() {
@@ -78,6 +55,13 @@ void PtyWriter::release() {
     (void)!::write(fd_.get(), end, sizeof end);
   }
   fd_.reset();
+}
+
+void PtySession::end() {
+  if (link) std::exchange(link, nullptr)->close();
+  child.end();
+  master.reset();
+  writer.release();
 }
 
 bool start_detached_thread(std::function<void()> fn) {
@@ -124,24 +108,31 @@ Result<nlohmann::json> pty_spawn(TerminalState& state, const PtySpawnArgs& args,
 
   auto pid = spawn_in_pty(cmd, *pty);
   if (!pid) return std::move(pid).take_error();
-  PtyChild child(*pid, limits.end_step);
+  auto handle = own_pty_child(*pid);
+  if (!handle) return std::move(handle).take_error();
+  PtyChild child(*pid, std::move(*handle), limits.end_step);
+  // The loop's own handle, so that each side closes its own.
+  UniqueFd loop_handle(::fcntl(child.handle(), F_DUPFD_CLOEXEC, 3));
+  if (!loop_handle.valid()) return err(os_error_text(errno));
   auto reader = clone_pty(pty->master.get());
   if (!reader) return std::move(reader).take_error();
   auto writer = clone_pty(pty->master.get());
   if (!writer) return std::move(writer).take_error();
 
-  auto reader_fd = std::make_shared<UniqueFd>(std::move(*reader));
-  const size_t undelivered_max = limits.undelivered_max;
+  auto terminal = std::make_shared<UniqueFd>(std::move(*reader));
+  auto shell_handle = std::make_shared<UniqueFd>(std::move(loop_handle));
   uint32_t id;
   std::optional<PtySession> replaced;
   {
     std::lock_guard lock(state.mu);
     id = state.next_id + 1;  // wraps after 4,294,967,295
-    // Started before the session is stored: without its reader a session could never
+    auto link = PtyLink::create(id, std::move(emit), limits.input_max, limits.undelivered_max);
+    if (!link) return std::move(link).take_error();
+    // Started before the session is stored: without its loop a session could never
     // report output or its end, so a failed start stores nothing and takes no id (the
     // child is ended on the way out, after the lock).
-    const bool started = start_thread([reader_fd, id, emit = std::move(emit), undelivered_max] {
-      pty_reader_loop(std::move(*reader_fd), id, emit, undelivered_max);
+    const bool started = start_thread([terminal, shell_handle, link = *link] {
+      pty_session_loop(std::move(*terminal), std::move(*shell_handle), link);
     });
     if (!started) return err(os_error_text(EAGAIN));
     state.next_id = id;
@@ -150,7 +141,8 @@ Result<nlohmann::json> pty_spawn(TerminalState& state, const PtySpawnArgs& args,
       replaced.emplace(std::move(old->second));
       state.sessions.erase(old);
     }
-    state.sessions.emplace(id, PtySession(std::move(pty->master), PtyWriter(std::move(*writer)), std::move(child)));
+    state.sessions.emplace(
+        id, PtySession(std::move(pty->master), PtyWriter(std::move(*writer)), std::move(child), std::move(*link)));
   }
   replaced.reset();  // ended outside the lock
   return nlohmann::json{{"id", id}, {"shell", shell}};
@@ -160,9 +152,7 @@ Result<nlohmann::json> pty_write(TerminalState& state, uint32_t id, const std::s
   std::lock_guard lock(state.mu);
   auto it = state.sessions.find(id);
   if (it == state.sessions.end()) return err(kNoSuchTerminal);
-  if (auto written = it->second.writer.write_all(data, state.limits.write_wait); !written) {
-    return std::move(written).take_error();
-  }
+  if (auto queued = it->second.link->queue_input(data); !queued) return std::move(queued).take_error();
   return nlohmann::json(nullptr);
 }
 
@@ -182,9 +172,7 @@ Result<nlohmann::json> pty_kill(TerminalState& state, uint32_t id) {
   if (it == state.sessions.end()) return nlohmann::json(nullptr);
   PtySession session = std::move(it->second);
   state.sessions.erase(it);
-  session.child.end();
-  session.master.reset();
-  session.writer.release();
+  session.end();
   return nlohmann::json(nullptr);
 }
 

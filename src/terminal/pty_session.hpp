@@ -36,8 +36,11 @@ bool pty_wants_login_flag(const std::string& shell);
 // {"id", "shell"}. The state is locked only to number and store the session.
 Result<nlohmann::json> pty_spawn(TerminalState& state, const PtySpawnArgs& args, const TerminalEnv& env,
                                  fw::EventEmitter emit, const ThreadStarter& start_thread = start_detached_thread);
+// Queues all of `data` for the session's loop, which hands it to the terminal in order as
+// the shell takes it; answers once it is queued. What does not fit is refused whole.
 Result<nlohmann::json> pty_write(TerminalState& state, uint32_t id, const std::string& data);
 Result<nlohmann::json> pty_resize(TerminalState& state, uint32_t id, uint16_t cols, uint16_t rows);
+// No event of the session follows the answer; what the job it leaves does is its own.
 Result<nlohmann::json> pty_kill(TerminalState& state, uint32_t id);
 
 }  // namespace orlim

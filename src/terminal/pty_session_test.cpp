@@ -2,12 +2,18 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <thread>
 
 #include "base/process.hpp"
@@ -27,6 +33,32 @@ using testing::ScratchDir;
 
 bool zombie_or_alive(pid_t pid) { return fs::exists("/proc/" + std::to_string(pid)); }
 
+// Polls `pred` until it holds; false after a generous limit (a hang, not a speed check).
+bool eventually(const std::function<bool()>& pred, std::chrono::seconds limit = std::chrono::seconds(20)) {
+  const auto deadline = steady_clock::now() + limit;
+  while (!pred()) {
+    if (steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  return true;
+}
+
+size_t entries(const std::string& dir) {
+  size_t n = 0;
+  for (auto it = fs::directory_iterator(dir); it != fs::directory_iterator(); ++it) ++n;
+  return n;
+}
+size_t threads_now() { return entries("/proc/self/task"); }
+size_t descriptors_now() { return entries("/proc/self/fd"); }
+
+// Events of session `id` after the first `from` of the log.
+size_t events_of_after(const std::vector<std::pair<std::string, nlohmann::json>>& events, uint32_t id,
+                       size_t from) {
+  size_t n = 0;
+  for (size_t i = from; i < events.size(); ++i) n += events[i].second.at("id") == id;
+  return n;
+}
+
 class PtySessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -36,6 +68,7 @@ class PtySessionTest : public ::testing::Test {
   }
   void TearDown() override {
     for (uint32_t id = 1; id <= state_.next_id; ++id) (void)pty_kill(state_, id);
+    for (pid_t job : jobs_) ::kill(job, SIGKILL);
   }
 
   Result<nlohmann::json> spawn(const PtySpawnArgs& args) { return pty_spawn(state_, args, env_, log_.emitter()); }
@@ -50,13 +83,46 @@ class PtySessionTest : public ::testing::Test {
     std::lock_guard lock(state_.mu);
     return state_.sessions.at(id).child.pid();
   }
+  bool known(uint32_t id) {
+    std::lock_guard lock(state_.mu);
+    return state_.sessions.count(id) == 1;
+  }
+  // A line for a session's shell: starts a job in the background that ignores the hang-up,
+  // keeps the terminal open and says "tick" to it (and to a file) until the test ends it.
+  std::string stubborn_job(const std::string& name) {
+    const std::string pid_file = dir_.sub(name + ".pid");
+    job_files_.push_back(pid_file);
+    return "sh -c 'trap \"\" HUP; echo $$ > " + pid_file + ".new; mv " + pid_file + ".new " + pid_file +
+           "; while :; do echo tick; echo >> " + dir_.sub(name + ".ticks") + "; sleep 0.1; done' & " +
+           // The trap is set once the pid is written; a shell that leaves before would hang it up.
+           "while [ ! -e " + pid_file + " ]; do sleep 0.02; done";
+  }
+  // The job's pid once it has written it; remembered so that TearDown ends it.
+  pid_t job_pid(const std::string& name) {
+    const std::string pid_file = dir_.sub(name + ".pid");
+    EXPECT_TRUE(eventually([&] { return fs::exists(pid_file); })) << name;
+    const pid_t pid = static_cast<pid_t>(std::atoi(testing::slurp(pid_file).c_str()));
+    if (pid > 0) jobs_.push_back(pid);
+    return pid;
+  }
+  size_t ticks(const std::string& name) {
+    std::error_code ec;
+    const auto size = fs::file_size(dir_.sub(name + ".ticks"), ec);
+    return ec ? 0 : static_cast<size_t>(size);
+  }
+  // Lets a busy shell go on: it polls for this file.
+  std::string go_file() const { return dir_.sub("go"); }
+  std::string wait_for_go() const { return "while [ ! -e " + go_file() + " ]; do sleep 0.05; done"; }
+  void go() { testing::write_file(go_file(), "", 0644); }
 
   ScratchDir dir_;
   std::string script_, home_;
   TerminalEnv env_;
-  // A short write wait keeps the full-terminal case quick; the rest as shipped.
-  TerminalState state_{PtyLimits{.write_wait = milliseconds(300)}};
+  // A small input bound keeps the full-queue cases quick; the rest as shipped.
+  TerminalState state_{PtyLimits{.input_max = 64 * 1024}};
   EventLog log_;
+  std::vector<std::string> job_files_;
+  std::vector<pid_t> jobs_;
 };
 
 TEST_F(PtySessionTest, SpawnChoosesShellSizeFolderAndEnvironment) {
@@ -203,23 +269,39 @@ TEST_F(PtySessionTest, UnknownIdsAndKillingTwice) {
   EXPECT_FALSE(zombie_or_alive(pid));
 }
 
-TEST_F(PtySessionTest, ShellThatExitsKeepsItsId) {
-  const uint32_t id = spawn_script("quick-shell", "echo bye");
-  ASSERT_TRUE(log_.wait_exit(id));
-  const pid_t pid = pid_of(id);
-  // Whatever the system says about a closed terminal, the id is still known.
-  auto written = pty_write(state_, id, "x\n");
-  if (!written.ok()) {
-    EXPECT_NE(written.error(), "no such terminal");
+TEST_F(PtySessionTest, ShellThatExitsIsReapedAndKeepsItsId) {
+  struct Row {
+    const char* name;
+    bool leaves_job;  // a job that ignores the hang-up holds the terminal on
+  };
+  const Row rows[] = {{"exits alone", false}, {"exits leaving a job", true}};
+  for (const auto& row : rows) {
+    const std::string job = std::string("left-") + (row.leaves_job ? "job" : "none");
+    const uint32_t id = spawn_script("quick-shell-" + job, (row.leaves_job ? stubborn_job(job) : "") + "\necho bye");
+    ASSERT_TRUE(log_.wait_output(id, "bye")) << row.name;
+    const pid_t pid = pid_of(id);
+    // Reaped when it ends, while the page has not ended the session.
+    EXPECT_TRUE(eventually([&] { return !zombie_or_alive(pid); })) << row.name << ": a zombie waits";
+    EXPECT_TRUE(known(id)) << row.name;
+    if (row.leaves_job) {
+      job_pid(job);
+      ASSERT_TRUE(log_.wait_output(id, "tick")) << row.name << ": the job's output still comes";
+      EXPECT_EQ(EventLog::count(log_.events(), "pty-exit", id), 0u) << row.name << ": the terminal is still held";
+    } else {
+      ASSERT_TRUE(log_.wait_exit(id)) << row.name;
+    }
+    // Whatever the system says about a closed terminal, the id is still known.
+    auto written = pty_write(state_, id, "x\n");
+    if (!written.ok()) {
+      EXPECT_NE(written.error(), "no such terminal") << row.name;
+    }
+    auto resized = pty_resize(state_, id, 80, 24);
+    if (!resized.ok()) {
+      EXPECT_NE(resized.error(), "no such terminal") << row.name;
+    }
+    EXPECT_TRUE(pty_kill(state_, id).ok()) << row.name;
+    EXPECT_EQ(EventLog::count(log_.events(), "pty-exit", id), 1u) << row.name;
   }
-  auto resized = pty_resize(state_, id, 80, 24);
-  if (!resized.ok()) {
-    EXPECT_NE(resized.error(), "no such terminal");
-  }
-  EXPECT_EQ(state_.sessions.count(id), 1u);
-  EXPECT_TRUE(pty_kill(state_, id).ok());
-  EXPECT_FALSE(zombie_or_alive(pid)) << "reaped by the kill";
-  EXPECT_EQ(EventLog::count(log_.events(), "pty-exit", id), 1u);
 }
 
 TEST_F(PtySessionTest, ShellIgnoringHangUpIsKilled) {
@@ -245,23 +327,124 @@ TEST_F(PtySessionTest, SilentShellStaysOpen) {
   EXPECT_EQ(EventLog::count(log_.events(), "pty-exit", id), 0u) << "nothing ended before the output";
 }
 
-TEST_F(PtySessionTest, WriteToAShellThatDoesNotReadIsBounded) {
-  // Raw mode: a canonical terminal drops what does not fit instead of making writers wait.
-  const uint32_t id = spawn_script("sleeping-shell", "stty raw -echo; echo up; exec sleep 30");
-  ASSERT_TRUE(log_.wait_output(id, "up"));
-  const auto start = steady_clock::now();
-  auto first = pty_write(state_, id, std::string(64 * 1024, 'x'));
-  const auto took = steady_clock::now() - start;
-  EXPECT_TRUE(first.ok()) << "a part went in: " << first.error();
-  EXPECT_LT(took, milliseconds(1500));
-  // The terminal is full now: nothing more goes in.
-  auto second = pty_write(state_, id, std::string(64 * 1024, 'y'));
-  ASSERT_FALSE(second.ok());
-  EXPECT_EQ(second.error(), "Resource temporarily unavailable (os error 11)");
-  // The kill is not held up by the full terminal.
-  const auto kill_start = steady_clock::now();
-  EXPECT_TRUE(pty_kill(state_, id).ok());
-  EXPECT_LT(steady_clock::now() - kill_start, milliseconds(1000));
+TEST_F(PtySessionTest, APasteIntoABusyShellRunsWholeAndInOrder) {
+  // Far more than the terminal holds while the shell is busy; one write per line.
+  const uint32_t id = spawn_script("busy-shell", "stty -echo; echo busy; " + wait_for_go() + "; exec sh");
+  ASSERT_TRUE(log_.wait_output(id, "busy"));
+  std::string expected;
+  for (int i = 0; i < 1000; ++i) {
+    char line[32];
+    std::snprintf(line, sizeof line, "L-%03d-abcdefgh", i);
+    auto written = pty_write(state_, id, std::string("echo ") + line + "\n");
+    ASSERT_TRUE(written.ok()) << i << ": " << written.error();
+    expected += std::string(line) + "\r\n";
+  }
+  ASSERT_TRUE(pty_write(state_, id, "exit\n").ok());
+  go();
+  ASSERT_TRUE(log_.wait_exit(id, std::chrono::seconds(60)));
+  // The lines that ran, without the prompts.
+  std::string ran;
+  const std::string out = log_.output(id);
+  for (size_t at = out.find("L-"); at != std::string::npos; at = out.find("L-", at + 1)) {
+    ran += out.substr(at, std::strlen("L-000-abcdefgh\r\n"));
+  }
+  EXPECT_TRUE(ran == expected) << "ran " << std::count(ran.begin(), ran.end(), '\n') << " lines: " << out.substr(0, 2000);
+}
+
+TEST_F(PtySessionTest, AWritePastTheBoundIsRefusedWholeAndTheSessionGoesOn) {
+  const uint32_t id = spawn_script("late-reader",
+                                   "stty -echo; echo busy; " + wait_for_go() + "; while read -r l; do echo \"ran:$l\"; done");
+  ASSERT_TRUE(log_.wait_output(id, "busy"));
+  // Blocks of sixteen 1 KiB lines until one does not fit; the terminal holds little of it.
+  const auto block = [](const std::string& tag) {
+    std::string b;
+    for (int i = 0; i < 16; ++i) b += tag + std::to_string(i) + ":" + std::string(1000, 'x') + "\n";
+    return b;
+  };
+  int accepted = 0;
+  Result<nlohmann::json> refused = nlohmann::json(nullptr);
+  for (; accepted < 100; ++accepted) {
+    refused = pty_write(state_, id, block("b" + std::to_string(accepted) + "-"));
+    if (!refused.ok()) break;
+  }
+  ASSERT_FALSE(refused.ok()) << "the bound was never reached";
+  EXPECT_EQ(refused.error(), "Resource temporarily unavailable (os error 11)");
+  EXPECT_GE(accepted, 3);
+  // The session goes on: a write that fits is taken, resizing works, and once the shell
+  // reads it gets every accepted line, in order, and nothing of the refused block.
+  ASSERT_TRUE(pty_write(state_, id, "last\n").ok());
+  ASSERT_TRUE(pty_resize(state_, id, 120, 40).ok());
+  go();
+  ASSERT_TRUE(log_.wait_output(id, "ran:last\r\n", std::chrono::seconds(60)));
+  std::string expected;
+  for (int b = 0; b < accepted; ++b) {
+    for (int i = 0; i < 16; ++i) expected += "ran:b" + std::to_string(b) + "-" + std::to_string(i) + ":";
+  }
+  expected += "ran:last";
+  std::string ran;
+  const std::string out = log_.output(id);
+  for (size_t at = out.find("ran:"); at != std::string::npos; at = out.find("ran:", at + 1)) {
+    const size_t colon = out.find(':', at + 4);
+    ran += out.substr(at, (colon == std::string::npos ? out.size() : colon + 1) - at);
+  }
+  ran = ran.substr(0, ran.rfind("ran:last") + 8);
+  EXPECT_TRUE(ran == expected) << ran.substr(0, 400);
+}
+
+TEST_F(PtySessionTest, KillingASessionWhoseQueueIsFull) {
+  const uint32_t id = spawn_script("deaf-shell", "trap '' HUP; stty -echo; echo deaf; exec sleep 60");
+  ASSERT_TRUE(log_.wait_output(id, "deaf"));
+  const pid_t pid = pid_of(id);
+  const std::string part(16 * 1024, 'q');
+  Result<nlohmann::json> written = nlohmann::json(nullptr);
+  for (int i = 0; i < 100 && written.ok(); ++i) written = pty_write(state_, id, part);
+  ASSERT_FALSE(written.ok()) << "the queue never filled";
+  // Run apart, so that a kill waiting for the queue fails here instead of hanging the test.
+  auto killed = std::async(std::launch::async, [&] { return pty_kill(state_, id); });
+  ASSERT_EQ(killed.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the kill waits for the queue";
+  const size_t at_answer = log_.events().size();
+  EXPECT_TRUE(killed.get().ok());
+  EXPECT_FALSE(zombie_or_alive(pid));
+  EXPECT_EQ(EventLog::count(log_.events(), "pty-exit", id), 1u);
+  EXPECT_EQ(events_of_after(log_.events(), id, at_answer), 0u);
+}
+
+TEST_F(PtySessionTest, KilledSessionsLeaveTheirJobsAndNothingElse) {
+  const size_t threads_before = threads_now();
+  const size_t fds_before = descriptors_now();
+  std::vector<uint32_t> ids;
+  std::vector<std::string> names;
+  for (int i = 0; i < 20; ++i) {
+    names.push_back("job" + std::to_string(i));
+    ids.push_back(spawn_script("job-shell-" + std::to_string(i), stubborn_job(names.back()) + "\nexec sleep 60"));
+  }
+  std::vector<pid_t> pids;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    pids.push_back(job_pid(names[i]));
+    ASSERT_TRUE(log_.wait_output(ids[i], "tick")) << names[i];
+  }
+  std::vector<size_t> at_answer;
+  for (uint32_t id : ids) {
+    ASSERT_TRUE(pty_kill(state_, id).ok());
+    at_answer.push_back(log_.events().size());
+  }
+  // The jobs run on, as they would after a terminal window closed...
+  std::vector<size_t> ticks_at_kill;
+  for (const auto& name : names) ticks_at_kill.push_back(ticks(name));
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_TRUE(eventually([&] { return ticks(names[i]) >= ticks_at_kill[i] + 3; })) << names[i] << " stopped";
+    EXPECT_EQ(::kill(pids[i], 0), 0) << names[i];
+  }
+  // ...but nothing of the sessions is left, and none of them said anything after its kill.
+  EXPECT_TRUE(eventually([&] { return threads_now() <= threads_before; }))
+      << threads_now() << " threads, " << threads_before << " before";
+  EXPECT_TRUE(eventually([&] { return descriptors_now() <= fds_before; }))
+      << descriptors_now() << " descriptors, " << fds_before << " before";
+  const auto events = log_.events();
+  for (size_t i = 0; i < ids.size(); ++i) {
+    EXPECT_EQ(events_of_after(events, ids[i], at_answer[i]), 0u) << names[i];
+    EXPECT_EQ(EventLog::count(events, "pty-exit", ids[i]), 1u) << names[i];
+  }
 }
 
 TEST_F(PtySessionTest, ReaderThatCannotStartEndsTheSession) {
@@ -286,8 +469,8 @@ TEST(PtyWriter, ReleaseEndsTheInputOfAReadingProgram) {
   {
     auto clone = clone_pty(pty->master.get());
     ASSERT_TRUE(clone.ok());
+    ASSERT_EQ(::write(clone->get(), "unfinished", 10), 10);
     PtyWriter writer(std::move(*clone));
-    ASSERT_TRUE(writer.write_all("unfinished", milliseconds(500)).ok());
   }  // released here
   std::string out;
   char buf[256];

@@ -25,8 +25,8 @@ fw::EventEmitter emitter_of(const fw::AppHandle& app) {
 
 Family terminal_family(ShellContext& shell) {
   const Gate gate = panel_gate(require_terminal_app);
-  // A kill waits for the shell to leave and a write for room in the terminal: off the GTK
-  // thread, one after another, so the page's calls still answer in the order it made them.
+  // A kill waits for the shell to leave: off the GTK thread, one after another, so the
+  // page's calls still answer in the order it made them.
   auto queue = SerialQueue::create();
   auto add = [&](const char* name, auto steps, auto body) {
     return queued_command(shell, queue, name, steps, gate, std::move(body));

@@ -6,27 +6,31 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
-#include <string_view>
 #include <unordered_map>
 #include <utility>
 
-#include "base/result.hpp"
 #include "base/unique_fd.hpp"
+#include "terminal/pty_link.hpp"
 
 namespace orlim {
 
-// A session's shell. Dropped without being ended (a replaced session, a failed start)
-// it is ended all the same, so no zombie stays behind.
+// A session's shell, held through a handle that reaches no other process once it is
+// reaped. Dropped without being ended (a replaced session, a failed start) it is ended
+// all the same, so no zombie stays behind.
 class PtyChild {
  public:
   PtyChild() = default;
-  PtyChild(pid_t pid, std::chrono::milliseconds end_step) : pid_(pid), end_step_(end_step) {}
-  PtyChild(PtyChild&& other) noexcept : pid_(std::exchange(other.pid_, -1)), end_step_(other.end_step_) {}
+  PtyChild(pid_t pid, UniqueFd handle, std::chrono::milliseconds end_step)
+      : pid_(pid), handle_(std::move(handle)), end_step_(end_step) {}
+  PtyChild(PtyChild&& other) noexcept
+      : pid_(std::exchange(other.pid_, -1)), handle_(std::move(other.handle_)), end_step_(other.end_step_) {}
   PtyChild& operator=(PtyChild&& other) noexcept {
     if (this != &other) {
       end();
       pid_ = std::exchange(other.pid_, -1);
+      handle_ = std::move(other.handle_);
       end_step_ = other.end_step_;
     }
     return *this;
@@ -34,15 +38,18 @@ class PtyChild {
   ~PtyChild() { end(); }
 
   pid_t pid() const { return pid_; }
+  int handle() const { return handle_.get(); }
   // Hang-up, grace period, kill; reaps it. Only the first call acts.
   void end();
 
  private:
   pid_t pid_ = -1;
+  UniqueFd handle_;
   std::chrono::milliseconds end_step_{50};
 };
 
-// The keyboard side of a session: a non-blocking clone of the master.
+// The keyboard side of a session: a clone of the master. Its session's loop writes the
+// queued input; this one writes only the last words.
 class PtyWriter {
  public:
   PtyWriter() = default;
@@ -57,9 +64,6 @@ class PtyWriter {
   }
   ~PtyWriter() { release(); }
 
-  // Waits at most `wait` in all for room. Answers EAGAIN's text when nothing could be
-  // written by then; what a slow reader has not taken after a part went in is dropped.
-  Result<void> write_all(std::string_view data, std::chrono::milliseconds wait);
   // A line feed and the terminal's end-of-file character first, so that a program still
   // reading sees the end of its input; then closes.
   void release();
@@ -69,26 +73,29 @@ class PtyWriter {
 };
 
 struct PtySession {
-  PtySession(UniqueFd master_fd, PtyWriter writer_side, PtyChild shell)
-      : master(std::move(master_fd)), writer(std::move(writer_side)), child(std::move(shell)) {}
+  PtySession(UniqueFd master_fd, PtyWriter writer_side, PtyChild shell, std::shared_ptr<PtyLink> session_link)
+      : master(std::move(master_fd)), writer(std::move(writer_side)), child(std::move(shell)),
+        link(std::move(session_link)) {}
   PtySession(PtySession&&) noexcept = default;
-  PtySession& operator=(PtySession&&) noexcept = default;
-  // Master, writer, child: the order in which the terminal goes away.
-  ~PtySession() {
-    master.reset();
-    writer.release();
-  }
+  PtySession& operator=(PtySession&&) = delete;  // a session is ended, never overwritten
+  ~PtySession() { end(); }
+
+  // No event after this; its queued input dropped; then the child, master and writer, in
+  // the order in which the terminal goes away. Only the first call acts.
+  void end();
 
   UniqueFd master;  // resizing
   PtyWriter writer;
   PtyChild child;
+  std::shared_ptr<PtyLink> link;
 };
 
 struct PtyLimits {
-  std::chrono::milliseconds write_wait{2000};
   std::chrono::milliseconds end_step{50};
   // Output of one session sent to the pages and not yet taken by them.
   size_t undelivered_max = size_t{4} << 20;
+  // Input of one session not yet taken by its terminal.
+  size_t input_max = size_t{8} << 20;
 };
 
 struct TerminalState {

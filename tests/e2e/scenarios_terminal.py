@@ -1,10 +1,13 @@
 """The terminal build: a page starts a shell, types into it and receives its output as
 events; the shipped build refuses the terminal's commands."""
 
+import glob
 import os
+import re
+import signal
 import time
 
-from harness import check, test_page
+from harness import Response, check, test_page
 from scenarios_ipc import CALLS_JS
 
 # Collects every pty event, then runs `steps` (an async function given the session id).
@@ -26,18 +29,101 @@ function output(id) {
   return events.filter(function (e) { return e.name === 'pty-data' && e.payload.id === id; })
                .map(function (e) { return e.payload.data; }).join('');
 }
-async function session(spawnArgs, steps) {
+// Output kept per session; `late` counts the events of a session after its kill answered.
+var outputs = {}, exits = {}, killed = {}, late = {};
+async function listenAll() {
   await S.event.listen('pty-data', function (e) {
+    var id = e.payload.id;
     received += e.payload.data.length;
+    if (killed[id]) late[id] = (late[id] || 0) + 1;
+    if ((outputs[id] || '').length < 4000000) outputs[id] = (outputs[id] || '') + e.payload.data;
     if (events.length < 2000) events.push({name: 'pty-data', keys: Object.keys(e.payload), payload: e.payload});
   });
   await S.event.listen('pty-exit', function (e) {
+    var id = e.payload.id;
+    if (killed[id]) late[id] = (late[id] || 0) + 1;
+    exits[id] = (exits[id] || 0) + 1;
     events.push({name: 'pty-exit', keys: Object.keys(e.payload), payload: e.payload});
   });
+}
+async function session(spawnArgs, steps) {
+  await listenAll();
   var made = await S.core.invoke('pty_spawn', spawnArgs);
   return await steps(made);
 }
+async function kill(id) {
+  var t0 = performance.now();
+  var answer = await S.core.invoke('pty_kill', {id: id});
+  killed[id] = true;
+  return {answer: answer === undefined ? null : answer, ms: performance.now() - t0};
+}
+// Answers its error text instead of throwing.
+async function tryWrite(id, data) {
+  try { await S.core.invoke('pty_write', {id: id, data: data}); return null; }
+  catch (e) { return String(e); }
+}
+// Waits until the test lets the page go on (the route /go/<name> answers).
+async function until(name) {
+  for (;;) {
+    try { var r = await fetch('/go/' + name, {cache: 'no-store'}); if (r.ok) return; } catch (e) {}
+    await new Promise(function (r) { setTimeout(r, 50); });
+  }
+}
 """
+
+
+def let_go(ctx, name):
+    ctx.platform.route("/go/" + name, Response(200, "go", content_type="text/plain"))
+
+
+def children(pid):
+    """(pid, comm, state) of each process whose parent is `pid`."""
+    out = []
+    for stat in glob.glob("/proc/[0-9]*/stat"):
+        try:
+            with open(stat) as f:
+                text = f.read()
+        except OSError:
+            continue
+        comm_end = text.rfind(")")
+        fields = text[comm_end + 2:].split()
+        if int(fields[1]) == pid:
+            out.append((int(text.split()[0]), text[text.find("(") + 1:comm_end], fields[0]))
+    return out
+
+
+def fd_targets(pid):
+    out = []
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            out.append(os.readlink("/proc/%d/fd/%s" % (pid, fd)))
+        except OSError:
+            pass
+    return sorted(out)
+
+
+def counts(pid):
+    return len(os.listdir("/proc/%d/task" % pid)), len(os.listdir("/proc/%d/fd" % pid))
+
+
+def session_fds(pid):
+    """How many descriptors of `pid` are of the kinds a terminal session holds: terminal
+    masters, process handles and wake-ups. The toolkit holds some of the last two as well,
+    and other kinds (files it watches) come and go with it."""
+    kinds = {"/dev/ptmx": 0, "/dev/pts/ptmx": 0, "anon_inode:[pidfd]": 0, "anon_inode:[eventfd]": 0}
+    for target in fd_targets(pid):
+        if target in kinds:
+            kinds[target] += 1
+    return kinds
+
+
+def poll(pred, timeout):
+    deadline = time.monotonic() + timeout
+    while not pred():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.1)
+    return True
 
 
 def terminal_page(ctx, body):
@@ -46,17 +132,24 @@ def terminal_page(ctx, body):
 
 
 def echo_through_events(ctx):
-    terminal_page(ctx, """
+    shell = terminal_page(ctx, """
       session({shell: '/bin/sh', cols: 80, rows: 24}, async function (made) {
         await S.core.invoke('pty_write', {id: made.id, data: 'echo h""i\\n'});
         await waitFor(function () { return output(made.id).indexOf('\\r\\nhi\\r\\n') >= 0; }, 20000);
         await S.core.invoke('pty_write', {id: made.id, data: 'exit\\n'});
         await waitFor(function () { return events.some(function (e) { return e.name === 'pty-exit'; }); }, 20000);
+        report('exited', {});
+        await until('after-exit');
         var after = await callAll([['pty_write', {id: made.id, data: 'x'}], ['pty_kill', {id: made.id}],
                                    ['pty_kill', {id: made.id}], ['pty_write', {id: made.id, data: 'x'}]]);
         report('session', {made: made, events: events, after: after});
       }).catch(function (e) { report('session', {error: String(e)}); });
     """)
+    ctx.platform.wait_report("exited", timeout=60)
+    # The shell that left by itself is reaped while the page still holds its session.
+    reaped = poll(lambda: not [c for c in children(shell.proc.pid) if c[1] == "sh"], 20)
+    check(reaped, "the shell waits unreaped: %r" % children(shell.proc.pid))
+    let_go(ctx, "after-exit")
     got = ctx.platform.wait_report("session", timeout=60)
     check("error" not in got, "session failed: %r" % got)
     check(got["made"] == {"id": 1, "shell": "/bin/sh"}, "spawn answer: %r" % got["made"])
@@ -108,6 +201,165 @@ def flood_memory_stays_bounded(ctx):
     check(growth < 96 * 1024, "memory grew by %d KiB over 10 s: %r" % (growth, samples))
 
 
+def paste_into_a_busy_shell(ctx):
+    # The shell is busy for a while; the page pastes 1,000 lines meanwhile, one call each.
+    terminal_page(ctx, """
+      session({shell: '/bin/bash'}, async function (made) {
+        await S.core.invoke('pty_write', {id: made.id, data: 'stty -echo; sleep 4\\n'});
+        var calls = [];
+        for (var i = 0; i < 1000; i++) {
+          var n = ('00' + i).slice(-3);
+          calls.push(tryWrite(made.id, 'echo L-' + n + '-abcdefgh\\n'));
+        }
+        var answers = await Promise.all(calls);
+        await waitFor(function () { return (outputs[made.id] || '').indexOf('L-999-abcdefgh') >= 0; }, 60000);
+        await S.core.invoke('pty_write', {id: made.id, data: 'echo done-$((6*7))\\n'});
+        await waitFor(function () { return (outputs[made.id] || '').indexOf('done-42') >= 0; }, 20000);
+        report('paste', {answers: answers.filter(function (a) { return a !== null; }), output: outputs[made.id]});
+        await kill(made.id);
+      }).catch(function (e) { report('paste', {error: String(e)}); });
+    """)
+    got = ctx.platform.wait_report("paste", timeout=120)
+    check("error" not in got, "paste failed: %r" % got.get("error"))
+    check(got["answers"] == [], "writes refused: %r" % got["answers"][:5])
+    ran = [int(n) for n in re.findall(r"(?<!echo )L-(\d{3})-abcdefgh", got["output"])]
+    print("e2e: %d of 1000 pasted lines ran" % len(ran))
+    check(ran == list(range(1000)), "lines ran: %d, first out of order at %r" % (
+        len(ran), next((i for i, n in enumerate(ran) if n != i), None)))
+
+
+def write_past_the_bound(ctx):
+    # One shell reads nothing until the test lets it; another never reads at all. Both get
+    # writes of 1 MiB until one does not fit.
+    shell = terminal_page(ctx, """
+      function mib(tag) {
+        var line = ': ' + tag + ' ' + 'x'.repeat(1000) + '\\n';
+        return line.repeat(Math.floor(1048576 / line.length));
+      }
+      async function fill(id, tag) {
+        var answers = [];
+        for (var i = 0; i < 12; i++) {
+          var a = await tryWrite(id, mib(tag + i));
+          answers.push(a);
+          if (a !== null) break;
+        }
+        return answers;
+      }
+      session({shell: '/bin/sh'}, async function (made) {
+        var id = made.id;
+        await S.core.invoke('pty_write',
+            {id: id, data: 'stty -echo; echo busy; while [ ! -e /tmp/go-read ]; do sleep 0.1; done\\n'});
+        await waitFor(function () { return (outputs[id] || '').indexOf('busy') >= 0; }, 20000);
+        var answers = await fill(id, 'a');
+        var small = await tryWrite(id, 'echo after-$((6*7))\\n');
+        var resized = await S.core.invoke('pty_resize', {id: id, cols: 90, rows: 20});
+
+        var deaf = (await S.core.invoke('pty_spawn', {shell: '/bin/sh'})).id;
+        await S.core.invoke('pty_write', {id: deaf, data: 'stty -echo; echo deaf; exec sleep 600\\n'});
+        await waitFor(function () { return (outputs[deaf] || '').indexOf('deaf') >= 0; }, 20000);
+        var deafAnswers = await fill(deaf, 'd');
+        var killedDeaf = await kill(deaf);
+        report('overflow', {answers: answers, small: small, resized: resized === undefined ? null : resized,
+                            deafAnswers: deafAnswers, killedDeaf: killedDeaf, deafExits: exits[deaf] || 0});
+        await waitFor(function () { return (outputs[id] || '').indexOf('after-42') >= 0; }, 60000);
+        await kill(id);
+        report('drained', {tags: (outputs[id].match(/: a\\d+ /g) || []).length, late: late[deaf] || 0});
+      }).catch(function (e) { report('overflow', {error: String(e)}); });
+    """)
+    got = ctx.platform.wait_report("overflow", timeout=120)
+    check("error" not in got, "overflow failed: %r" % got.get("error"))
+    full = "Resource temporarily unavailable (os error 11)"
+    for key in ("answers", "deafAnswers"):
+        answers = got[key]
+        check(len(answers) == 9 and all(a is None for a in answers[:8]) and answers[8] == full,
+              "%s: eight MiB taken, the ninth refused: %r" % (key, answers))
+    check(got["small"] is None and got["resized"] is None, "the session goes on: %r" % got)
+    check(got["killedDeaf"]["answer"] is None and got["deafExits"] == 1, "kill of the full session: %r" % got)
+    print("e2e: kill of a session with a full queue answered in %.0f ms; RSS %d KiB" % (
+        got["killedDeaf"]["ms"], rss_kib(shell.proc.pid)))
+    with open("/tmp/go-read", "w"):
+        pass
+    done = ctx.platform.wait_report("drained", timeout=120)
+    check(done["late"] == 0, "events after the kill: %r" % done)
+
+
+def killed_sessions_leave_nothing(ctx):
+    # Twenty shells each leave a job that ignores the hang-up and keeps the terminal open.
+    jobs = "/tmp/jobs"
+    os.makedirs(jobs)
+    shell = terminal_page(ctx, """
+      listenAll().then(async function () {
+        report('loaded', {});
+        await until('spawn');
+        var ids = [];
+        for (var i = 0; i < 20; i++) {
+          var id = (await S.core.invoke('pty_spawn', {shell: '/bin/sh'})).id;
+          ids.push(id);
+          var pid = '%(jobs)s/' + id;
+          await S.core.invoke('pty_write', {id: id, data:
+              "sh -c 'trap \\"\\" HUP; echo $$ > " + pid + ".new; mv " + pid + ".new " + pid +
+              "; while :; do echo tick; echo >> " + pid + ".ticks; sleep 0.2; done' & " +
+              "while [ ! -e " + pid + " ]; do sleep 0.05; done; exec sleep 600\\n"});
+        }
+        for (var j = 0; j < ids.length; j++) {
+          await waitFor(function () { return (outputs[ids[j]] || '').indexOf('tick') >= 0; }, 30000);
+        }
+        report('running', {});
+        await until('kill');
+        var answers = [];
+        for (var k = 0; k < ids.length; k++) answers.push(await kill(ids[k]));
+        report('killed', {ids: ids, answers: answers});
+        await until('report');
+        report('late', {late: late, exits: exits});
+      }).catch(function (e) { report('killed', {error: String(e)}); });
+    """ % {"jobs": jobs})
+    try:
+        ctx.platform.wait_report("loaded", timeout=60)
+        pid = shell.proc.pid
+        before = counts(pid)
+        held_before = session_fds(pid)
+        let_go(ctx, "spawn")
+        ctx.platform.wait_report("running", timeout=120)
+        running = counts(pid)
+        held_running = session_fds(pid)
+        check(held_running["/dev/ptmx"] + held_running["/dev/pts/ptmx"] >= 40, "terminals: %r" % held_running)
+        let_go(ctx, "kill")
+        got = ctx.platform.wait_report("killed", timeout=120)
+        check("error" not in got, "sessions failed: %r" % got.get("error"))
+        check(all(a["answer"] is None for a in got["answers"]), "kills: %r" % got["answers"])
+        at_kill = counts(pid)
+        def settled():
+            held = session_fds(pid)
+            return counts(pid)[0] <= before[0] and all(held[k] <= held_before[k] for k in held)
+        back = poll(settled, 40)
+        after = counts(pid)
+        print("e2e: threads, descriptors: %r before the sessions, %r with 20 running, %r at the last kill, "
+              "%r after" % (before, running, at_kill, after))
+        print("e2e: session kinds of descriptors: %r before, %r with 20 running, %r after" % (
+            held_before, held_running, session_fds(pid)))
+        check(back, "threads %d, %d before; descriptors %r, %r before" % (
+            after[0], before[0], session_fds(pid), held_before))
+        # The jobs run on, as after a terminal window closed, and their output goes nowhere.
+        job_pids = [int(open(os.path.join(jobs, str(i))).read()) for i in got["ids"]]
+        ticks = {i: os.path.getsize(os.path.join(jobs, "%d.ticks" % i)) for i in got["ids"]}
+        check(poll(lambda: all(os.path.getsize(os.path.join(jobs, "%d.ticks" % i)) >= ticks[i] + 3
+                               for i in got["ids"]), 20), "a job stopped")
+        for p in job_pids:
+            os.kill(p, 0)
+        let_go(ctx, "report")
+        late = ctx.platform.wait_report("late", timeout=30)
+        check(late["late"] == {}, "events after a kill: %r" % late["late"])
+        check(late["exits"] == {str(i): 1 for i in got["ids"]}, "one exit each: %r" % late["exits"])
+    finally:
+        for path in glob.glob(os.path.join(jobs, "[0-9]*")):
+            if path.endswith(".ticks") or path.endswith(".new"):
+                continue
+            try:
+                os.kill(int(open(path).read()), signal.SIGKILL)
+            except (OSError, ValueError):
+                pass
+
+
 def shipped_build_refuses(ctx):
     ctx.platform.page("/app/remote-sensing", test_page(CALLS_JS + """
       callAll([['pty_shells'], ['pty_spawn', {}], ['pty_kill', {id: 1}]]).then(function (r) {
@@ -127,5 +379,10 @@ SCENARIOS = {
     "terminal_echo_through_events": {"run": echo_through_events, "keyring": False, "variant": "terminal"},
     "terminal_flood_memory_stays_bounded": {"run": flood_memory_stays_bounded, "keyring": False,
                                             "variant": "terminal", "timeout": 150},
+    "terminal_paste_into_a_busy_shell": {"run": paste_into_a_busy_shell, "keyring": False, "variant": "terminal"},
+    "terminal_write_past_the_bound": {"run": write_past_the_bound, "keyring": False, "variant": "terminal",
+                                      "timeout": 150},
+    "terminal_killed_sessions_leave_nothing": {"run": killed_sessions_leave_nothing, "keyring": False,
+                                               "variant": "terminal", "timeout": 150},
     "terminal_shipped_build_refuses": {"run": shipped_build_refuses, "keyring": False},
 }

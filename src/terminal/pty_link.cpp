@@ -1,0 +1,150 @@
+#include "terminal/pty_link.hpp"
+
+#include <errno.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "base/os_error.hpp"
+
+namespace orlim {
+namespace {
+
+// The fixed part stands for an event's own cost, so that empty events count too.
+constexpr size_t kEventCost = 64;
+
+}  // namespace
+
+Result<std::shared_ptr<PtyLink>> PtyLink::create(uint32_t id, fw::EventEmitter emit, size_t input_max,
+                                                 size_t undelivered_max) {
+  UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake.valid()) return err(os_error_text(errno));
+  return std::make_shared<PtyLink>(id, std::move(emit), input_max, undelivered_max, std::move(wake));
+}
+
+PtyLink::PtyLink(uint32_t id, fw::EventEmitter emit, size_t input_max, size_t undelivered_max, UniqueFd wake)
+    : id_(id), emit_(std::move(emit)), input_max_(input_max), undelivered_max_(undelivered_max), wake_(std::move(wake)) {}
+
+void PtyLink::wake_locked() {
+  if (!wake_.valid()) return;
+  const uint64_t one = 1;
+  (void)!::write(wake_.get(), &one, sizeof one);  // a full counter is awake already
+}
+
+Result<void> PtyLink::queue_input(std::string_view data) {
+  std::lock_guard lock(mu_);
+  if (input_error_ != 0) return err(os_error_text(input_error_));
+  if (data.empty()) return {};
+  if (data.size() > input_max_ - input_bytes_) return err(os_error_text(EAGAIN));
+  input_.emplace_back(data);
+  input_bytes_ += data.size();
+  wake_locked();
+  return {};
+}
+
+void PtyLink::close() {
+  {
+    std::lock_guard events(events_mu_);
+    closed_ = true;
+    if (!exit_sent_) {
+      exit_sent_ = true;
+      (void)emit_("pty-exit", nlohmann::json{{"id", id_}}, nullptr);
+    }
+  }
+  std::lock_guard lock(mu_);
+  input_.clear();
+  input_front_sent_ = input_bytes_ = 0;
+  input_error_ = EIO;
+  wake_locked();
+}
+
+int PtyLink::wake_fd() const {
+  std::lock_guard lock(mu_);
+  return wake_.get();
+}
+
+void PtyLink::clear_wake() {
+  std::lock_guard lock(mu_);
+  uint64_t count;
+  if (wake_.valid()) (void)!::read(wake_.get(), &count, sizeof count);
+}
+
+bool PtyLink::has_input() const {
+  std::lock_guard lock(mu_);
+  return input_bytes_ > 0;
+}
+
+size_t PtyLink::queued_input() const {
+  std::lock_guard lock(mu_);
+  return input_bytes_;
+}
+
+void PtyLink::write_input(int terminal) {
+  std::lock_guard lock(mu_);
+  while (!input_.empty()) {
+    const std::string& front = input_.front();
+    const ssize_t n = ::write(terminal, front.data() + input_front_sent_, front.size() - input_front_sent_);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) return;
+      input_error_ = errno;
+      input_.clear();
+      input_front_sent_ = input_bytes_ = 0;
+      return;
+    }
+    input_front_sent_ += static_cast<size_t>(n);
+    input_bytes_ -= static_cast<size_t>(n);
+    if (input_front_sent_ == front.size()) {
+      input_.pop_front();
+      input_front_sent_ = 0;
+    }
+  }
+}
+
+bool PtyLink::output_room() const {
+  std::lock_guard lock(mu_);
+  return in_flight_ < undelivered_max_;
+}
+
+void PtyLink::delivered(size_t cost) {
+  std::lock_guard lock(mu_);
+  in_flight_ -= cost;
+  wake_locked();
+}
+
+void PtyLink::send_data(std::string data) {
+  std::lock_guard events(events_mu_);
+  if (closed_) return;
+  const size_t cost = data.size() + kEventCost;
+  {
+    std::lock_guard lock(mu_);
+    in_flight_ += cost;
+  }
+  auto sent = emit_("pty-data", nlohmann::json{{"data", std::move(data)}, {"id", id_}},
+                    [link = weak_from_this(), cost] {
+                      if (auto self = link.lock()) self->delivered(cost);
+                    });
+  if (!sent) delivered(cost);
+}
+
+void PtyLink::end_output() {
+  {
+    std::lock_guard events(events_mu_);
+    if (!closed_ && !exit_sent_) {
+      exit_sent_ = true;
+      (void)emit_("pty-exit", nlohmann::json{{"id", id_}}, nullptr);
+    }
+  }
+  std::lock_guard lock(mu_);
+  input_.clear();
+  input_front_sent_ = input_bytes_ = 0;
+  if (input_error_ == 0) input_error_ = EIO;
+}
+
+void PtyLink::loop_done() {
+  std::lock_guard lock(mu_);
+  wake_.reset();
+}
+
+}  // namespace orlim

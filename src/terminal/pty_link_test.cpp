@@ -1,0 +1,134 @@
+#include "terminal/pty_link.hpp"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "terminal/terminal_test_fixture.hpp"
+
+namespace orlim {
+namespace {
+
+using testing::EventLog;
+
+constexpr const char* kFull = "Resource temporarily unavailable (os error 11)";
+
+std::shared_ptr<PtyLink> make_link(EventLog& log, size_t input_max, uint32_t id = 4) {
+  auto link = PtyLink::create(id, log.emitter(), input_max, size_t{1} << 20);
+  if (!link) std::abort();
+  return *link;
+}
+
+// Everything a non-blocking peer has to read now.
+std::string read_now(int fd) {
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  return out;
+}
+
+std::vector<std::string> names(const EventLog& log) {
+  std::vector<std::string> out;
+  for (const auto& [name, payload] : log.events()) out.push_back(name + " " + payload.dump());
+  return out;
+}
+
+TEST(PtyLink, AWriteIsQueuedWholeOrNotAtAll) {
+  EventLog log;
+  auto link = make_link(log, 10);
+  struct Step {
+    const char* data;
+    bool accepted;
+    size_t queued_after;
+  };
+  const Step steps[] = {
+      {"", true, 0},
+      {"abcd", true, 4},
+      {"efghijk", false, 4},  // one byte too many: none of it goes in
+      {"efghij", true, 10},   // exactly to the bound
+      {"x", false, 10},
+  };
+  for (const auto& step : steps) {
+    auto queued = link->queue_input(step.data);
+    EXPECT_EQ(queued.ok(), step.accepted) << step.data;
+    if (!queued.ok()) {
+      EXPECT_EQ(queued.error(), kFull) << step.data;
+    }
+    EXPECT_EQ(link->queued_input(), step.queued_after) << step.data;
+  }
+
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair), 0);
+  UniqueFd ours(pair[0]), peer(pair[1]);
+  link->write_input(ours.get());
+  EXPECT_EQ(read_now(peer.get()), "abcdefghij") << "in order, the refused writes left out";
+  EXPECT_FALSE(link->has_input());
+  EXPECT_TRUE(link->queue_input("0123456789").ok()) << "room again once the terminal took it";
+
+  auto big = make_link(log, 10)->queue_input("0123456789A");
+  ASSERT_FALSE(big.ok());
+  EXPECT_EQ(big.error(), kFull) << "larger than the bound even when empty";
+}
+
+TEST(PtyLink, ClosingDropsInputSendsOneExitAndSilencesTheSession) {
+  EventLog log;
+  auto link = make_link(log, 100);
+  ASSERT_TRUE(link->queue_input("queued").ok());
+  link->send_data("before");
+  link->close();
+  EXPECT_EQ(link->queued_input(), 0u);
+  EXPECT_TRUE(link->closed());
+  link->send_data("after");
+  link->end_output();
+  link->close();
+  EXPECT_EQ(names(log), (std::vector<std::string>{R"(pty-data {"data":"before","id":4})", R"(pty-exit {"id":4})"}));
+}
+
+TEST(PtyLink, TheEndOfOutputSendsOneExitAndRefusesInput) {
+  EventLog log;
+  auto link = make_link(log, 100);
+  ASSERT_TRUE(link->queue_input("never taken").ok());
+  link->end_output();
+  EXPECT_EQ(link->queued_input(), 0u);
+  auto late = link->queue_input("x");
+  ASSERT_FALSE(late.ok());
+  EXPECT_EQ(late.error(), "Input/output error (os error 5)");
+  link->end_output();
+  link->close();
+  EXPECT_EQ(names(log), (std::vector<std::string>{R"(pty-exit {"id":4})"}));
+}
+
+TEST(PtyLink, AFailedWriteDropsTheQueueAndIsAnsweredAfterwards) {
+  EventLog log;
+  auto link = make_link(log, 100);
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  UniqueFd read_end(fds[0]), write_end(fds[1]);
+  ASSERT_TRUE(link->queue_input("abc").ok());
+  link->write_input(read_end.get());  // not writable
+  EXPECT_FALSE(link->has_input());
+  auto next = link->queue_input("d");
+  ASSERT_FALSE(next.ok());
+  EXPECT_EQ(next.error(), "Bad file descriptor (os error 9)");
+}
+
+TEST(PtyLink, OutputInFlightIsBoundedUntilThePagesTakeIt) {
+  EventLog log;
+  log.hold();
+  auto link = PtyLink::create(1, log.emitter(), 100, 200);
+  ASSERT_TRUE(link.ok());
+  EXPECT_TRUE((*link)->output_room()) << "nothing in flight";
+  (*link)->send_data(std::string(150, 'a'));  // with its fixed cost, past the bound
+  EXPECT_FALSE((*link)->output_room());
+  log.release();
+  EXPECT_TRUE((*link)->output_room()) << "given back when taken";
+}
+
+}  // namespace
+}  // namespace orlim
