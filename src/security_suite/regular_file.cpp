@@ -12,15 +12,17 @@
 
 namespace orlim::security {
 
-Result<UniqueFd> open_regular_file(const std::string& path) {
+Result<UniqueFd> open_regular_file(const std::string& path) { return open_regular_file_at(AT_FDCWD, path); }
+
+Result<UniqueFd> open_regular_file_at(int dir_fd, const std::string& path) {
   if (holds_nul(path)) return err(os_error_text(EINVAL));
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return err(os_error_text(errno));
+  if (::fstatat(dir_fd, path.c_str(), &st, 0) != 0) return err(os_error_text(errno));
   if (!S_ISREG(st.st_mode)) return err("not a regular file");
   int raw;
   do {
     // The name may be swapped for a FIFO after stat; O_NONBLOCK keeps that open from waiting.
-    raw = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    raw = ::openat(dir_fd, path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   } while (raw < 0 && errno == EINTR);
   if (raw < 0) return err(os_error_text(errno));
   UniqueFd fd(raw);

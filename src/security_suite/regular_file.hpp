@@ -19,6 +19,8 @@ inline constexpr size_t kReadChunk = 64 * 1024;
 
 // Fails for a path holding NUL, anything but a regular file, or a failing open.
 Result<UniqueFd> open_regular_file(const std::string& path);
+// The same for `name` inside the open folder dir_fd.
+Result<UniqueFd> open_regular_file_at(int dir_fd, const std::string& name);
 
 // Reads fd to its end, kReadChunk bytes at most per call of sink; sink answers false to
 // stop early.
