@@ -60,7 +60,7 @@ class TreeWalk {
   enum class Entered { Yes, Loop, Failed };
   // Makes the folder `name` inside the current one current. Loop: it is the current
   // folder or one of its ancestors (by device and inode). Failed: errno says why; ENOTDIR
-  // or ELOOP (a link, when links are not followed) for what is no folder.
+  // for what is no folder, a link too when links are not followed.
   Entered enter(const std::string& name);
   // Back to the parent; does nothing at the start folder.
   void leave();
