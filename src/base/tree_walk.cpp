@@ -17,13 +17,13 @@ namespace {
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
 // The folder open at fd, when it is still the one recorded; otherwise it is closed and
-// errno is ENOENT: the folder entered on the way down is no longer there.
+// errno is ESTALE: the folder entered on the way down is not there any more.
 int checked(int fd, FolderId want) {
   if (fd < 0) return -1;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || folder_id(st) != want) {
     ::close(fd);
-    errno = ENOENT;
+    errno = ESTALE;
     return -1;
   }
   return fd;

@@ -54,7 +54,7 @@ class TreeWalk {
   bool on_path(FolderId id) const { return on_path_.count(id) != 0; }
 
   // The current folder's descriptor, re-opened when it was let go; -1 with errno set
-  // when it can no longer be reached as the folder that was entered.
+  // when it can no longer be reached, ESTALE when another folder stands at its place.
   int fd();
 
   enum class Entered { Yes, Loop, Failed };

@@ -91,7 +91,7 @@ TEST(TreeWalk, ComesBackOnlyToTheFoldersItEntered) {
     const bool entered = walk->next_folder([&](int e) { missed.push_back(e); });
     if (r.swap_a) {
       EXPECT_FALSE(entered) << r.why;
-      EXPECT_EQ(missed, std::vector<int>{ENOENT}) << r.why;
+      EXPECT_EQ(missed, std::vector<int>{ESTALE}) << r.why;
     } else {
       EXPECT_TRUE(entered) << r.why;
       EXPECT_TRUE(missed.empty()) << r.why;
