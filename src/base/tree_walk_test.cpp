@@ -38,7 +38,7 @@ TEST(TreeWalk, HoldsFewDescriptorsHoweverDeep) {
   // 1,100 levels, each with a side folder that waits while the walk goes deeper.
   ASSERT_TRUE(make_chain(s.dir.path(), 1100, named_d, [](int fd, size_t) { ::mkdirat(fd, "side", 0755); }));
   const size_t before = open_descriptors();
-  auto walk = TreeWalk::open(s.dir.path(), FollowLinks::No);
+  std::optional<TreeWalk> walk = TreeWalk::open(s.dir.path(), FollowLinks::No);
   ASSERT_TRUE(walk);
   size_t folders = 0, most_open = 0, deepest = 0;
   std::string deepest_path;
@@ -58,6 +58,8 @@ TEST(TreeWalk, HoldsFewDescriptorsHoweverDeep) {
   EXPECT_LE(most_open, TreeWalk::kMaxOpen);
   EXPECT_EQ(deepest, 1101u);
   EXPECT_EQ(deepest_path, chain_path(s.dir.path(), 1100, named_d, "side"));
+  walk.reset();
+  EXPECT_EQ(open_descriptors(), before);
 }
 
 // The walk goes into a/l (a link to far/t), 20 levels below it, and back: it must come
