@@ -44,8 +44,15 @@ inline bool make_chain(const std::string& root, size_t levels, const std::functi
 inline std::string chain_path(const std::string& root, size_t levels, const std::function<std::string(size_t)>& name_of,
                               const std::string& leaf = "") {
   std::string p = root;
-  for (size_t i = 1; i <= levels; ++i) p += "/" + name_of(i);
-  return leaf.empty() ? p : p + "/" + leaf;
+  for (size_t i = 1; i <= levels; ++i) {
+    p += '/';
+    p += name_of(i);
+  }
+  if (!leaf.empty()) {
+    p += '/';
+    p += leaf;
+  }
+  return p;
 }
 
 // rm walks by descriptors too, so a tree of any depth goes.
