@@ -10,9 +10,9 @@
 
 #include "base/os_error.hpp"
 #include "base/path_text.hpp"
+#include "base/tree_walk.hpp"
 #include "base/unique_fd.hpp"
 #include "base/utf8.hpp"
-#include "file_manager/folder_listing.hpp"
 
 namespace orlim::fm {
 
@@ -61,14 +61,15 @@ Result<void> copy_bytes(int in, int out) {
   }
 }
 
-Result<void> copy_file(const std::string& source, const std::string& target) {
-  UniqueFd in(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+// Copies `name` inside src_dir (links followed) to the new file `name` inside dst_dir.
+Result<void> copy_file(int src_dir, const std::string& source, int dst_dir, const std::string& target) {
+  UniqueFd in(::openat(src_dir, source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!in.valid()) return os_error(errno);
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) return os_error(errno);
   if (!S_ISREG(st.st_mode)) return Error{kNotAFile};
   // Private while it is written; O_EXCL also refuses a (broken) link at the name.
-  UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600));
+  UniqueFd out(::openat(dst_dir, target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600));
   if (!out.valid()) return os_error(errno);
   if (auto copied = copy_bytes(in.get(), out.get()); !copied) return copied;
   // No set-id bits: a copy must not gain powers its owner did not give it.
@@ -78,32 +79,89 @@ Result<void> copy_file(const std::string& source, const std::string& target) {
   return {};
 }
 
-using FolderId = std::pair<dev_t, ino_t>;
-
-Result<void> copy_at(const std::string& source, const std::string& target, std::set<FolderId>& on_path) {
-  struct stat st {};
-  if (::stat(source.c_str(), &st) != 0) return os_error(errno);
+// What an item to copy is, links followed. A FIFO or device is never opened: a FIFO
+// would wait for a writer.
+Result<bool> is_folder_to_copy(int dir, const std::string& name, struct stat& st) {
+  if (::fstatat(dir, name.c_str(), &st, 0) != 0) return os_error(errno);
   if (S_ISSOCK(st.st_mode)) return os_error(ENXIO);  // what opening it answers
-  // A FIFO or device is never opened: a FIFO would wait for a writer.
   if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return Error{kNotAFile};
-  if (!S_ISDIR(st.st_mode)) return copy_file(source, target);
-
-  // A link back to a folder being copied would make the copy descend forever.
-  const FolderId id{st.st_dev, st.st_ino};
-  if (on_path.count(id)) return os_error(ELOOP);
-  if (::mkdir(target.c_str(), 0777) != 0) return os_error(errno);
-  auto folder = FolderListing::open(AT_FDCWD, source, true);
-  if (!folder) return std::move(folder).take_error();
-  on_path.insert(id);
-  Result<void> result;
-  while (const auto item = folder->next()) {
-    const std::string name(item->name);
-    result = copy_at(path_join(source, name), path_join(target, name), on_path);
-    if (!result) break;
-  }
-  on_path.erase(id);
-  return result;
+  return S_ISDIR(st.st_mode);
 }
+
+// The copy of one folder tree into the folder open at dest_fd. It never descends into
+// that folder nor into one it made itself, judged by device and inode, so a view of
+// either through a link or a bind mount inside the source stops it at once.
+class TreeCopy {
+ public:
+  TreeCopy(int dest_fd, const std::string& into_itself) : dest_fd_(dest_fd), into_itself_(into_itself) {
+    struct stat st {};
+    if (::fstat(dest_fd, &st) == 0) made_.insert(folder_id(st));
+  }
+
+  Result<void> run(const std::string& source, const std::string& target_name) {
+    struct stat st {};
+    auto folder = is_folder_to_copy(AT_FDCWD, source, st);
+    if (!folder) return std::move(folder).take_error();
+    if (!*folder) return copy_file(AT_FDCWD, source, dest_fd_, target_name);
+    if (made_.count(folder_id(st))) return Error{into_itself_};
+    if (::mkdirat(dest_fd_, target_name.c_str(), 0777) != 0) return os_error(errno);
+    auto to = TreeWalk::open_at(dest_fd_, target_name, FollowLinks::No, kHeldPerSide);
+    if (!to) return os_error(errno);
+    made_.insert(to->id());
+    auto from = TreeWalk::open(source, FollowLinks::Yes, kHeldPerSide);
+    if (!from) return os_error(errno);
+    if (!from->pend_listing()) return os_error(errno);
+    return walk(*from, *to);
+  }
+
+ private:
+  // Two walks side by side, each holding half the descriptors a walk may.
+  static constexpr size_t kHeldPerSide = TreeWalk::kMaxOpen / 2;
+
+  Result<void> walk(TreeWalk& from, TreeWalk& to) {
+    for (;;) {
+      auto name = from.take_pending();
+      if (!name) {
+        if (from.depth() == 0) return {};
+        from.leave();
+        to.leave();
+        continue;
+      }
+      const int src = from.fd();
+      if (src < 0) return os_error(errno);
+      const int dst = to.fd();
+      if (dst < 0) return os_error(errno);
+      struct stat st {};
+      auto folder = is_folder_to_copy(src, *name, st);
+      if (!folder) return std::move(folder).take_error();
+      if (!*folder) {
+        if (auto copied = copy_file(src, *name, dst, *name); !copied) return copied;
+        continue;
+      }
+      if (made_.count(folder_id(st))) return Error{into_itself_};
+      // A link back to a folder being copied would make the copy descend forever.
+      if (from.on_path(folder_id(st))) return os_error(ELOOP);
+      if (::mkdirat(dst, name->c_str(), 0777) != 0) return os_error(errno);
+      if (to.enter(*name) != TreeWalk::Entered::Yes) return os_error(errno);
+      made_.insert(to.id());
+      switch (from.enter(*name)) {
+        case TreeWalk::Entered::Yes:
+          break;
+        case TreeWalk::Entered::Loop:
+          return os_error(ELOOP);
+        case TreeWalk::Entered::Failed:
+          return os_error(errno);
+      }
+      // The folder entered must be the one judged above, not a swap made since.
+      if (made_.count(from.id())) return Error{into_itself_};
+      if (!from.pend_listing()) return os_error(errno);
+    }
+  }
+
+  int dest_fd_;
+  const std::string& into_itself_;
+  std::set<FolderId> made_;  // the destination and every folder made by this copy
+};
 
 }  // namespace
 
@@ -136,13 +194,21 @@ Result<void> create_dir_all(const std::string& path) {
   return os_error(e);
 }
 
-Result<void> copy_recursive(const std::string& source, const std::string& target) {
+Result<void> copy_recursive(const std::string& source, const std::string& target, const std::string& into_itself) {
   if (holds_nul(source) || holds_nul(target)) return os_error(EINVAL);
-  if (const auto parent = path_parent(target); parent && !parent->empty()) {
-    if (auto made = create_dir_all(std::string(*parent)); !made) return made;
+  const auto name = path_file_name(target);
+  if (!name) return os_error(EINVAL);
+  const auto parent = path_parent(target);
+  const std::string dest = parent && !parent->empty() ? std::string(*parent) : ".";
+  if (auto made = create_dir_all(dest); !made) {
+    // The parent-making form says "exists" for a file standing where the folder should.
+    struct stat st {};
+    if (::stat(dest.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return os_error(ENOTDIR);
+    return made;
   }
-  std::set<FolderId> on_path;
-  return copy_at(source, target, on_path);
+  UniqueFd dest_fd(::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dest_fd.valid()) return os_error(errno);
+  return TreeCopy(dest_fd.get(), into_itself).run(source, std::string(*name));
 }
 
 }  // namespace orlim::fm

@@ -17,7 +17,9 @@ Result<void> create_dir_all(const std::string& path);
 // Copies source (links followed at every level) to target, which must not exist: its
 // missing parents are created, the target itself exclusively, so nothing is ever
 // overwritten or merged into. Files are written at 0600 and get the source's
-// permission bits at the end.
-Result<void> copy_recursive(const std::string& source, const std::string& target);
+// permission bits at the end. A source folder that is the folder copied into, or one
+// this copy made, answers `into_itself`; a parent that is no folder answers ENOTDIR.
+Result<void> copy_recursive(const std::string& source, const std::string& target,
+                            const std::string& into_itself = "cannot copy a folder into itself");
 
 }  // namespace orlim::fm

@@ -12,6 +12,7 @@
 #include "base/os_error.hpp"
 #include "base/path_text.hpp"
 #include "base/process.hpp"
+#include "base/tree_walk.hpp"
 #include "base/unique_fd.hpp"
 #include "base/utf8.hpp"
 #include "file_manager/copy_tree.hpp"
@@ -70,10 +71,28 @@ std::optional<std::string> real_path_of_existing_prefix(const std::string& path)
   }
 }
 
-// Whether dest lies in source or is it: by text, then by the real paths where they
-// resolve. `follow_source`: the copy follows a link at source, a move takes the link.
+// Whether the deepest existing folder of dest is the folder source or lies inside it,
+// by device and inode: this sees a bind-mounted view, which real paths do not.
+bool lies_inside_by_id(const std::string& dest, const std::string& source, bool follow_source) {
+  struct stat st {};
+  if ((follow_source ? ::stat(source.c_str(), &st) : ::lstat(source.c_str(), &st)) != 0 || !S_ISDIR(st.st_mode)) {
+    return false;
+  }
+  for (std::string at = dest;;) {
+    UniqueFd fd(::open(at.empty() ? "." : at.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.valid()) return folder_lies_in(fd.get(), folder_id(st));
+    const auto parent = path_parent(at);
+    if (at.empty() || !parent) return false;
+    at = std::string(*parent);
+  }
+}
+
+// Whether dest lies in source or is it: by text, by device and inode, then by the real
+// paths where they resolve. `follow_source`: the copy follows a link at source, a move
+// takes the link.
 bool lies_inside(const std::string& dest, const std::string& source, bool follow_source) {
   if (path_starts_with(dest, source)) return true;
+  if (lies_inside_by_id(dest, source, follow_source)) return true;
   std::optional<std::string> real_source;
   if (follow_source) {
     real_source = real_path(source);
@@ -147,7 +166,9 @@ Result<json> fm_move(const std::vector<std::string>& sources, const std::string&
     if (!target) return std::move(target).take_error();
     if (rename_noreplace(source, *target) == 0) continue;
     // Another file system, above all: copy, then send the source to the trash.
-    if (auto copied = copy_recursive(source, *target); !copied) return std::move(copied).take_error();
+    if (auto copied = copy_recursive(source, *target, "cannot move a folder into itself"); !copied) {
+      return std::move(copied).take_error();
+    }
     if (auto trashed = move_to_trash({source}); !trashed) return Error{kTrashPrefix + trashed.error()};
   }
   return json{{"done", sources.size()}};

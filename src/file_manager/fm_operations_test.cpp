@@ -191,6 +191,35 @@ TEST(FmCopy, IntoItself) {
   EXPECT_EQ(error_of(fm_copy({s.at("docs/..")}, s.root())), "bad source");
 }
 
+TEST(FmCopy, IntoARegularFile) {
+  Scratch s;
+  s.file("plain", "keep");
+  s.file("item", "data");
+  s.file("tree/inner", "x");
+  struct Row {
+    const char* why;
+    std::function<Result<json>()> call;
+  };
+  const Row rows[] = {
+      {"copy of a file", [&] { return fm_copy({s.at("item")}, s.at("plain")); }},
+      {"copy of a folder", [&] { return fm_copy({s.at("tree")}, s.at("plain")); }},
+      {"move, by copying", [&] { return fm_move({s.at("item")}, s.at("plain")); }},
+  };
+  for (const auto& r : rows) EXPECT_EQ(error_of(r.call()), "Not a directory (os error 20)") << r.why;
+  EXPECT_EQ(slurp(s.at("plain")), "keep");
+  EXPECT_EQ(slurp(s.at("item")), "data");
+}
+
+TEST(FmCopy, ALinkInTheSourceToTheDestinationStops) {
+  Scratch s;
+  s.file("src/a", "1");
+  s.dir("dest");
+  s.link(s.at("dest"), "src/to-dest");
+  EXPECT_EQ(error_of(fm_copy({s.at("src")}, s.at("dest"))), "cannot copy a folder into itself");
+  // Nothing below the first level: the copy never reads what it writes.
+  EXPECT_FALSE(exists(s.at("dest/src/to-dest")));
+}
+
 TEST(FmCopy, FilesFoldersAndNames) {
   Scratch s;
   s.dir("docs/sub");
@@ -372,6 +401,71 @@ TEST(FmOnMounts, FromATmpfsTheCopyStaysWhenTheTrashRefuses) {
   if (out == "skip") GTEST_SKIP() << "mounts are not allowed here";
   EXPECT_EQ(out.rfind("Error during a `trash` operation: ", 0), 0u) << out;
   EXPECT_EQ(out.substr(out.find('|')), "|data|data");
+}
+
+// A tree's paths and contents, for telling that a copy left its source alone.
+std::string tree_of(const std::string& root) {
+  std::string out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    out += e.path().string().substr(root.size()) + (e.is_directory() ? "/" : "=" + slurp(e.path().string())) + "\n";
+  }
+  return out;
+}
+
+// A bind mount shows a folder at a second place, where neither its text nor its real
+// path tells what it is. Copies and moves must still never run into themselves.
+TEST(FmOnMounts, BindMountedViewsOfTheSourceOrTheDestination) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for bind mounts";
+  struct Row {
+    bool dest_in_source;  // else the source holds a view of the destination
+    bool move;
+    std::string error;
+  };
+  const Row rows[] = {
+      {true, false, "cannot copy a folder into itself"},
+      {true, true, "cannot move a folder into itself"},
+      {false, false, "cannot copy a folder into itself"},
+      {false, true, "cannot move a folder into itself"},
+  };
+  for (const auto& r : rows) {
+    const std::string why = std::string(r.dest_in_source ? "the destination inside a view of the source"
+                                                         : "a view of the destination inside the source") +
+                            (r.move ? ", move" : ", copy");
+    Scratch s;
+    s.file("home/src/a", "1");
+    s.file("home/src/sub/b", "2");
+    s.dir("home/src/mnt");
+    s.dir("home/dest");
+    s.dir("view");
+    const std::string before = tree_of(s.at("home/src"));
+    const std::string out = in_mount_namespace([&]() -> std::string {
+      std::string source = s.at("home/src"), dest;
+      if (r.dest_in_source) {
+        // view = the source, so view/sub is a folder of the source.
+        if (::mount(source.c_str(), s.at("view").c_str(), nullptr, MS_BIND, nullptr) != 0) return "skip";
+        dest = s.at("view/sub");
+      } else {
+        // src/mnt = the destination; the source is reached through view, another mount, so
+        // that a move cannot rename and copies instead.
+        if (::mount(s.at("home/dest").c_str(), s.at("home/src/mnt").c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount(s.at("home").c_str(), s.at("view").c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) {
+          return "skip";
+        }
+        source = s.at("view/src");
+        dest = s.at("home/dest");
+      }
+      std::string seen = error_of(r.move ? fm_move({source}, dest) : fm_copy({source}, dest));
+      // Not a second level anywhere: no copy holds a copy of itself.
+      seen += std::string("|") + (exists(s.at("home/dest/src/mnt/src")) || exists(s.at("home/src/sub/src/sub")) ? "nested" : "flat");
+      ::umount2(s.at("view").c_str(), MNT_DETACH);
+      ::umount2(s.at("home/src/mnt").c_str(), MNT_DETACH);
+      return seen;
+    });
+    if (out == "skip") GTEST_SKIP() << "mounts are not allowed here";
+    EXPECT_EQ(out, r.error + "|flat") << why;
+    EXPECT_EQ(tree_of(s.at("home/src")), before) << why;
+    EXPECT_FALSE(exists(trash_home.trash_files() + "/src")) << why;
+  }
 }
 
 // Our children that have ended but were not waited for.

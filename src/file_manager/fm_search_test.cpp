@@ -102,6 +102,32 @@ TEST(FmSearch, RootsThatCannotBeListed) {
   }
 }
 
+// A folder the search could not read is a part of the tree it did not see.
+TEST(FmSearch, AFolderItCouldNotReadMakesItIncomplete) {
+  Scratch s;
+  s.file("open/match-1");
+  s.file("shut/match-2");
+  ::chmod(s.at("shut").c_str(), 0);
+  struct Row {
+    std::string root;
+    std::string seen;
+  };
+  const Row rows[] = {
+      {s.root(), "false:" + s.at("open/match-1") + ","},
+      {s.at("shut"), "false:"},
+      {s.at("open"), "true:" + s.at("open/match-1") + ","},
+  };
+  for (const auto& r : rows) {
+    const std::string seen = testing::unprivileged([&] {
+      const json reply = *fm_search(r.root, "match", 10);
+      std::string out = reply["complete"].dump() + ":";
+      for (const auto& e : reply["entries"]) out += e["path"].get<std::string>() + ",";
+      return out;
+    });
+    EXPECT_EQ(seen, r.seen) << r.root;
+  }
+}
+
 TEST(FmSearch, ResultLimit) {
   Scratch s;
   for (int i = 0; i < 501; ++i) s.file("f" + std::to_string(i));

@@ -1,5 +1,7 @@
 #include "security_suite/eicar.hpp"
 
+#include <fcntl.h>
+
 #include <array>
 
 #include "security_suite/regular_file.hpp"
@@ -57,8 +59,10 @@ bool EicarMatcher::feed(std::string_view chunk) {
   return false;
 }
 
-std::optional<std::string> eicar_check(const std::string& path) {
-  auto fd = open_regular_file(path);
+std::optional<std::string> eicar_check(const std::string& path) { return eicar_check_at(AT_FDCWD, path); }
+
+std::optional<std::string> eicar_check_at(int dir_fd, const std::string& name) {
+  auto fd = open_regular_file_at(dir_fd, name);
   if (!fd) return std::nullopt;
   EicarMatcher matcher;
   auto read = read_chunks(fd->get(), [&](std::string_view chunk) { return !matcher.feed(chunk); });

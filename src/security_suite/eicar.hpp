@@ -29,5 +29,7 @@ class EicarMatcher {
 // The signature name when the file at path holds the string anywhere; nothing when it
 // is clean or cannot be read (missing, a folder, refused, not a regular file).
 std::optional<std::string> eicar_check(const std::string& path);
+// The same for `name` inside the open folder dir_fd.
+std::optional<std::string> eicar_check_at(int dir_fd, const std::string& name);
 
 }  // namespace orlim::security

@@ -1,14 +1,12 @@
 #include "security_suite/scans.hpp"
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <cstring>
 #include <utility>
-#include <vector>
 
 #include "base/path_text.hpp"
+#include "base/tree_walk.hpp"
 #include "base/utf8.hpp"
 #include "security_suite/eicar.hpp"
 
@@ -18,74 +16,54 @@ using nlohmann::json;
 
 namespace {
 
-using FolderId = std::pair<dev_t, ino_t>;
-
 // Links followed, as the scans see them; a path holding NUL names nothing.
 bool is_folder(const std::string& path) {
   struct stat st {};
   return !holds_nul(path) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-class Listing {
- public:
-  explicit Listing(const std::string& path) : dir_(holds_nul(path) ? nullptr : ::opendir(path.c_str())) {}
-  Listing(const Listing&) = delete;
-  Listing& operator=(const Listing&) = delete;
-  ~Listing() {
-    if (dir_) ::closedir(dir_);
-  }
-  bool open() const { return dir_ != nullptr; }
-  std::optional<FolderId> id() const {
-    struct stat st {};
-    if (::fstat(::dirfd(dir_), &st) != 0) return std::nullopt;
-    return FolderId{st.st_dev, st.st_ino};
-  }
-  // The next name in the system's order, "." and ".." left out; none at the end or
-  // when reading fails.
-  std::optional<std::string> next() {
-    while (dirent* e = ::readdir(dir_)) {
-      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-      return std::string(e->d_name);
-    }
-    return std::nullopt;
-  }
-
- private:
-  DIR* dir_;
-};
-
-std::string child_path(const std::string& parent, const std::string& name) {
-  std::string out = parent;
-  if (out.empty() || out.back() != '/') out += '/';
-  out += name;
-  return out;
-}
-
 json finding(const std::string& path) {
   return json{{"path", utf8_lossy(path)}, {"signature", kEicarSignature}};
 }
 
-void test_file(const std::string& path, uint64_t& count, json& findings) {
+// Tests `name` inside the open folder dir_fd, found at the path the walk gives it.
+void test_file(int dir_fd, const std::string& name, const TreeWalk& walk, uint64_t& count, json& findings) {
   ++count;
-  if (eicar_check(path)) findings.push_back(finding(path));
-}
-
-void walk(const std::string& path, WalkTally& tally, std::vector<FolderId>& on_path) {
-  if (!is_folder(path)) return test_file(path, tally.scanned, tally.findings);
-  Listing listing(path);
-  if (!listing.open()) return;
-  auto id = listing.id();
-  if (!id || std::find(on_path.begin(), on_path.end(), *id) != on_path.end()) return;
-  on_path.push_back(*id);
-  while (auto name = listing.next()) walk(child_path(path, *name), tally, on_path);
-  on_path.pop_back();
+  if (eicar_check_at(dir_fd, name)) findings.push_back(finding(walk.path_of(name)));
 }
 
 }  // namespace
 
 void scan_walk(const std::string& path, WalkTally& tally) {
-  std::vector<FolderId> on_path;
-  walk(path, tally, on_path);
+  if (!is_folder(path)) {
+    ++tally.scanned;
+    if (eicar_check(path)) tally.findings.push_back(finding(path));
+    return;
+  }
+  auto walk = TreeWalk::open(path, FollowLinks::Yes);
+  if (!walk) return;
+  // Each folder's items in listing order, a subfolder walked whole before the next item.
+  (void)walk->pend_listing();
+  for (;;) {
+    auto name = walk->take_pending();
+    if (!name) {
+      if (walk->depth() == 0) return;
+      walk->leave();
+      continue;
+    }
+    const int dir = walk->fd();
+    if (dir < 0) {  // the folder is no longer the one entered: the rest of it adds nothing
+      walk->drop_pending();
+      continue;
+    }
+    struct stat st {};
+    if (::fstatat(dir, name->c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode)) {
+      // A folder that cannot be listed, or a link back to one on the path, adds nothing.
+      if (walk->enter(*name) == TreeWalk::Entered::Yes) (void)walk->pend_listing();
+      continue;
+    }
+    test_file(dir, *name, *walk, tally.scanned, tally.findings);
+  }
 }
 
 Result<json> av_scan(const std::string& mode, const std::optional<std::string>& path,
@@ -112,11 +90,12 @@ Result<json> usb_scan(SecurityState& state, const std::string& path) {
   return state.locked([&](SecurityContents&) -> Result<json> {
     uint64_t count = 0;
     json findings = json::array();
-    if (is_folder(path)) {
-      Listing listing(path);
-      if (listing.open()) {
-        while (auto name = listing.next()) test_file(child_path(path, *name), count, findings);
-      }
+    if (auto walk = TreeWalk::open(path, FollowLinks::Yes)) {
+      const int dir = walk->fd();
+      (void)walk->list([&](std::string_view name, unsigned char) {
+        test_file(dir, std::string(name), *walk, count, findings);
+        return true;
+      });
     }
     return json{{"infected", std::move(findings)}, {"path", path}, {"scanned", count}};
   });
