@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "base/bounded_json.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 
@@ -85,8 +86,9 @@ nlohmann::json parse_engine_info(std::string_view output) {
       break;
     }
   }
-  nlohmann::json info = nlohmann::json::parse(object_line, nullptr, /*allow_exceptions=*/false);
-  if (!info.is_object()) info = nlohmann::json::object();
+  // A line nested past the bound counts as one that is not JSON.
+  BoundedJson read = read_bounded_json(object_line);
+  nlohmann::json info = read.ok() && read.value.is_object() ? std::move(read.value) : nlohmann::json::object();
   info["installed"] = true;
   const auto service = info.find("service");
   if (service == info.end() || !(service->is_boolean() && service->get<bool>())) info["id"] = nullptr;

@@ -142,6 +142,15 @@ TEST(EngineInfo, OutputRules) {
       {"a broken object line", "{\"a\":\n", json{{"id", nullptr}, {"installed", true}}},
       {"indented object line", "  {\"a\":true}", json{{"a", true}, {"id", nullptr}, {"installed", true}}},
       {"a line that merely holds a brace", "state {\"a\":1}", json{{"id", nullptr}, {"installed", true}}},
+      {"a member nested 999 levels", "{\"a\":" + std::string(999, '[') + std::string(999, ']') + "}",
+       json{{"a", json::parse(std::string(999, '[') + std::string(999, ']'))}, {"id", nullptr}, {"installed", true}}},
+      {"a member nested 100,000 levels", "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}",
+       json{{"id", nullptr}, {"installed", true}}},
+      {"objects nested a million levels", [] {
+         std::string deep;
+         for (int i = 0; i < 1000000; ++i) deep += "{\"a\":";
+         return deep + "1" + std::string(1000000, '}');
+       }(), json{{"id", nullptr}, {"installed", true}}},
   };
   for (const auto& row : rows) EXPECT_EQ(parse_engine_info(row.output), row.answer) << row.name;
   // Keys go out in byte order.
