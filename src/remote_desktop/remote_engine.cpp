@@ -69,10 +69,11 @@ std::optional<std::string> trusted_engine_path(const std::string& engine, uid_t 
   return canonical;
 }
 
-Result<EngineOutput> run_engine_capture(const std::string& engine, const std::string& argument) {
+Result<EngineOutput> run_engine_capture(const std::string& engine, const std::string& argument,
+                                        const CaptureCaps& caps) {
   Command command{.argv = {engine, argument}, .search_path = false, .in = Stdio::Null};
   if (auto folder = parent_folder(engine)) command.extra_env.emplace_back("APPDIR", *folder);
-  auto captured = run_capture(command);
+  auto captured = run_capture(command, caps);
   if (!captured) return std::move(captured).take_error();
   return EngineOutput{captured->status, std::string(trim_ws(utf8_lossy(captured->out)))};
 }

@@ -102,14 +102,14 @@ TEST(EngineCapture, AppdirOnlyInTheEnginesEnvironment) {
       "printf '  \\n banner\\n\\377\\n' ; echo noise >&2; exit 4\n",
       0755);
   ::unsetenv("APPDIR");
-  auto out = run_engine_capture(engine, "--orlim-info");
+  auto out = run_engine_capture(engine, "--orlim-info", {.out = kEngineInfoCap});
   ASSERT_TRUE(out.ok()) << out.error();
   EXPECT_EQ(s.read("seen"), s.path("engine") + "\n--orlim-info\n");
   EXPECT_EQ(out->text, "banner\n\xEF\xBF\xBD") << "stdin empty, stdout trimmed and decoded, stderr dropped";
   EXPECT_EQ(out->status.code, 4);
   EXPECT_EQ(::getenv("APPDIR"), nullptr);
 
-  auto missing = run_engine_capture(s.path("engine/absent"), "--orlim-info");
+  auto missing = run_engine_capture(s.path("engine/absent"), "--orlim-info", {.out = kEngineInfoCap});
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 }

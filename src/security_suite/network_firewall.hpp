@@ -14,6 +14,10 @@
 
 namespace orlim::security {
 
+// At most this many connections or rules are listed, the first ones printed; a machine
+// with more shows these.
+inline constexpr size_t kMaxListed = 65536;
+
 // A program that cannot be started reads as empty output.
 Result<nlohmann::json> net_inspect(SecurityState& state, const std::optional<std::string>& path_env);
 Result<nlohmann::json> fw_rules(SecurityState& state, const std::optional<std::string>& path_env);
