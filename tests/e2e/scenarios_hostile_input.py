@@ -94,3 +94,137 @@ SCENARIOS = {
     "hostile_deep_engine_line": {"run": deep_engine_line, "timeout": 240, "keyring": False,
                                  "variant": "remote-desktop"},
 }
+
+
+# ---------------------------------------------------------------- program output
+
+MIB = 1 << 20
+PRINTED = 256 * MIB
+GROWTH_LIMIT = 64 * MIB
+
+# Calls each command while the page keeps calling a command the GTK thread answers; the
+# fake behind a command waits, part-way through its output, until three of those calls
+# were answered during it.
+BEATS_JS = """
+function beatWhile(cmd) {
+  var api = window.__ORLIM_SHELL__.core, done = false, beats = 0;
+  var settled = api.invoke(cmd, {}).then(function (v) { return {ok: true, value: v}; },
+                                         function (e) { return {ok: false, error: e}; });
+  settled.then(function () { done = true; });
+  (async function () {
+    while (!done) {
+      await api.invoke('plugin:app|name');
+      if (!done && ++beats === 3) report('beats', {cmd: cmd});
+    }
+  })();
+  return settled.then(function (result) { return {result: result, beats: beats}; });
+}
+async function bigRun(cmds) {
+  report('ready', {});
+  await fetch('/__go');
+  var out = {};
+  for (var i = 0; i < cmds.length; i++) out[cmds[i]] = await beatWhile(cmds[i]);
+  out.after = await callAll([['plugin:app|name']]);
+  report('big', out);
+}
+"""
+
+
+def loud_fake(gate, stream, first, line):
+    """A shell script that prints `first` bytes of `line` repeated to `stream`, waits for
+    the file `gate`, then prints the rest of 256 MiB."""
+    return ("#!/bin/sh\n"
+            "yes %(line)s | head -c %(first)d >&%(fd)d\n"
+            "while [ ! -e %(gate)s ]; do sleep 0.05; done\n"
+            "yes %(line)s | head -c %(rest)d >&%(fd)d\n"
+            % {"line": line, "first": first, "rest": PRINTED - first, "fd": stream, "gate": gate})
+
+
+def memory_of(pid):
+    fields = {}
+    with open("/proc/%d/status" % pid) as f:
+        for row in f:
+            name, _, value = row.partition(":")
+            if name in ("VmRSS", "VmHWM"):
+                fields[name] = int(value.split()[0]) * 1024
+    return fields
+
+
+def run_loud(ctx, shell, cmds, gates):
+    """Releases the page once the baseline is taken, opens each fake's gate when the page's
+    calls were answered during its command, and answers the peak growth and the results."""
+    import threading
+    from harness import Response
+    go = threading.Event()
+
+    def hold(req):
+        go.wait(60)
+        return Response(200, "go", content_type="text/plain")
+
+    ctx.platform.route("/__go", hold)
+    ctx.platform.wait_report("ready", timeout=60)
+    base = memory_of(shell.proc.pid)["VmRSS"]
+    with open("/proc/%d/clear_refs" % shell.proc.pid, "w") as f:
+        f.write("5")  # the peak starts again from the current size
+    go.set()
+    for cmd in cmds:
+        ctx.platform.wait_for(lambda: any(r.get("kind") == "beats" and r.get("cmd") == cmd
+                                          for r in ctx.platform.reports), 120, "beats during " + cmd)
+        open(gates[cmd], "w").close()
+    got = ctx.platform.wait_report("big", timeout=180)
+    peak = memory_of(shell.proc.pid)["VmHWM"]
+    print("e2e: %s: resident %.1f MiB before, peak %.1f MiB, growth %.1f MiB"
+          % (", ".join(cmds), base / MIB, peak / MIB, (peak - base) / MIB))
+    check(peak - base < GROWTH_LIMIT, "memory grew by %.1f MiB" % ((peak - base) / MIB))
+    for cmd in cmds:
+        check(got[cmd]["beats"] >= 3, "%s: page calls answered meanwhile: %r" % (cmd, got[cmd]["beats"]))
+    check(got["after"] == [NAME], "a call after: %r" % got["after"])
+    check(shell.proc.poll() is None, "the shell ended: %r" % shell.proc.poll())
+    return got
+
+
+def loud_suite_programs(ctx):
+    cmds = ["net_inspect", "fw_rules", "av_update"]
+    gates = {c: os.path.join(ctx.work, "gate-" + c) for c in cmds}
+    ctx.fake("ss", loud_fake(gates["net_inspect"], 1, 8 * MIB,
+                             "'tcp ESTAB 0 0 192.168.1.5:43210 93.184.216.34:443 users:((\"web\",pid=1234,fd=55))'"))
+    ctx.fake("ufw", "#!/bin/sh\necho 'Status: active'\necho '22/tcp ALLOW IN Anywhere'\n"
+             + loud_fake(gates["fw_rules"], 2, 8 * MIB, "'ufw: a complaint'").split("\n", 1)[1])
+    ctx.fake("curl", "#!/bin/sh\nprintf 200\n" + loud_fake(gates["av_update"], 1, 2048, "x").split("\n", 1)[1])
+    ctx.platform.page("/app/security-suite", test_page(CALLS_JS + BEATS_JS + "bigRun(%r);" % cmds))
+    shell = ctx.shell(env={"ORLIM_SHARED_SIGNIN": "0"})
+    got = run_loud(ctx, shell, cmds, gates)
+    conns = got["net_inspect"]["result"]
+    check(conns["ok"] and conns["value"]["engine"] == "ss" and len(conns["value"]["connections"]) == 16384,
+          "net_inspect: %r" % {k: v for k, v in conns.items() if k != "value"})
+    check(conns["value"]["connections"][-1] == {"local": "192.168.1.5:43210", "pid": "users:((\"web\",pid=1234,fd=55))",
+                                                "remote": "93.184.216.34:443"}, "the last connection listed")
+    check(got["fw_rules"]["result"] == {"ok": True, "value": {"engine": "ufw",
+                                                             "rules": [{"rule": "22/tcp ALLOW IN Anywhere"}]}},
+          "fw_rules: %r" % got["fw_rules"]["result"])
+    check(got["av_update"]["result"]["ok"] and got["av_update"]["result"]["value"]["online"] is False,
+          "av_update: %r" % got["av_update"]["result"])
+
+
+def loud_engine(ctx):
+    app = os.path.join(ctx.work, "rd-app")
+    os.makedirs(app)
+    binary = os.path.join(app, "orlim-shell-remote-desktop")
+    shutil.copy(ctx.binary, binary)
+    gates = {"orlim_rd_info": os.path.join(ctx.work, "gate-engine")}
+    fake_program(os.path.join(app, "engine"), "orlimremotedesktop",
+                 "#!/bin/sh\necho '{\"service\": true, \"id\": \"42\"}'\n"
+                 + loud_fake(gates["orlim_rd_info"], 1, 32 * 1024, "'{\"more\": 1}'").split("\n", 1)[1])
+    ctx.platform.page("/app/remote-desktop", test_page(CALLS_JS + BEATS_JS + "bigRun(['orlim_rd_info']);"))
+    shell = Shell(binary, ctx.desktop, env={"ORLIM_SHARED_SIGNIN": "0"}, fake_bin=ctx.fake_bin)
+    ctx.shells.append(shell)
+    got = run_loud(ctx, shell, ["orlim_rd_info"], gates)
+    check(got["orlim_rd_info"]["result"] == {"ok": True, "value": {"id": "42", "installed": True, "service": True}},
+          "orlim_rd_info: %r" % got["orlim_rd_info"]["result"])
+
+
+SCENARIOS.update({
+    "hostile_loud_suite_programs": {"run": loud_suite_programs, "timeout": 300, "keyring": False,
+                                    "variant": "security-suite"},
+    "hostile_loud_engine": {"run": loud_engine, "timeout": 300, "keyring": False, "variant": "remote-desktop"},
+})
