@@ -91,7 +91,7 @@ struct Level {
 json to_json(od::value v) {
   json out;
   std::vector<Level> open;
-  // Puts the scalar `v` into `slot`, or opens its array or object there.
+  // Puts a scalar into `slot`, or opens its array or object there.
   auto take_value = [&](od::value& value, json* slot) {
     switch (take(value.type())) {
       case od::json_type::object: {
