@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     if (reply) (void)reply->dump();  // the reply goes out as text
   });
   const double ls = best_ms(5, [&] {
-    (void)orlim::run_capture(orlim::Command{.argv = {"ls", "-l", "--sort=none", dir}});
+    (void)orlim::run_capture(orlim::Command{.argv = {"ls", "-l", "--sort=none", dir}}, {.out = size_t{1} << 30});
   });
   std::printf("fm_list of %zu entries: %.1f ms, ls -l --sort=none: %.1f ms, ratio %.2f\n", listed, ours, ls, ours / ls);
   std::system(("rm -rf '" + dir + "'").c_str());

@@ -105,7 +105,7 @@ int main() {
     SysmonState state;
     const double ours = median_ms(15, [&] { (void)sysmon::list_processes(state, ::getpid()); });
     const double ps = median_ms(15, [] {
-      (void)run_capture_stdout({.argv = {"ps", "-eo", "pid,ppid,stat,rss,vsz,etimes,user,args"}}, size_t{64} << 20);
+      (void)run_capture({.argv = {"ps", "-eo", "pid,ppid,stat,rss,vsz,etimes,user,args"}}, {.out = size_t{64} << 20});
     });
     for (pid_t p : sleepers) ::kill(p, SIGTERM);
     std::printf("sysmon_processes with %zu extra sleeping processes: median %.3f ms; ps -eo ...: %.3f ms; ratio %.2f\n",

@@ -49,6 +49,12 @@ PY
   echo "fuzz: $t ${limit[*]}"
   log="$build/$t.log"
   status=0
+  # Every seed once, whole: the runs below cut inputs at -max_len.
+  "$build/fuzz/$t" -artifact_prefix="$build/crash-$t-" fuzz/corpus/"$t"/* >"$log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ]; then
+    tail -n 40 "$log"
+    exit "$status"
+  fi
   "$build/fuzz/$t" "${limit[@]}" -max_len=4096 -timeout=10 -print_final_stats=1 \
     -artifact_prefix="$build/crash-$t-" "$work" "${starts[@]}" >"$log" 2>&1 || status=$?
   grep -E "^#[0-9]+[[:space:]]+(INITED|DONE)|^stat::number_of_executed_units" "$log" || true

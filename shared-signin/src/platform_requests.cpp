@@ -1,5 +1,7 @@
 #include "shared-signin/src/platform_requests.hpp"
 
+#include "base/bounded_json.hpp"
+
 namespace orlim::signin {
 namespace {
 
@@ -47,9 +49,9 @@ NetResult<nlohmann::json> read_json_reply(const HttpReply& reply) {
   if (!reply.body_read) return NetErrorKind::BadReply;
   // The parser would skip a leading byte-order mark; only JSON white space may stand there.
   if (reply.body.starts_with("\xEF\xBB\xBF")) return NetErrorKind::BadReply;
-  auto value = nlohmann::json::parse(reply.body, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return NetErrorKind::BadReply;
-  return value;
+  auto read = read_bounded_json(reply.body);
+  if (!read.ok()) return NetErrorKind::BadReply;
+  return std::move(read.value);
 }
 
 NetResult<std::string> request_sso_ticket(const SigninHttpClient& client, const std::string& access) {

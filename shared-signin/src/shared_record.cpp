@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/bounded_json.hpp"
 #include "shared-signin/src/signin_dir.hpp"
 
 namespace orlim::signin {
@@ -103,21 +104,19 @@ std::optional<SharedRecord> parse_shared_record(std::string_view text) {
   // on the unescaped key.
   bool repeated = false;
   unsigned seen = 0;
-  const auto watch = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-    if (event == nlohmann::json::parse_event_t::key && depth == 1) {
-      static const char* const kKeys[] = {"v", "user_id", "refresh_token", "updated_at"};
-      const auto& key = parsed.get_ref<const std::string&>();
-      for (unsigned i = 0; i < 4; ++i) {
-        if (key == kKeys[i]) {
-          if (seen & (1u << i)) repeated = true;
-          seen |= 1u << i;
-        }
+  const auto watch = [&](size_t depth, const std::string& key) {
+    if (depth != 1) return;
+    static const char* const kKeys[] = {"v", "user_id", "refresh_token", "updated_at"};
+    for (unsigned i = 0; i < 4; ++i) {
+      if (key == kKeys[i]) {
+        if (seen & (1u << i)) repeated = true;
+        seen |= 1u << i;
       }
     }
-    return true;
   };
-  const auto value = nlohmann::json::parse(text.begin(), text.end(), watch, /*allow_exceptions=*/false);
-  if (value.is_discarded() || repeated) return std::nullopt;
+  const BoundedJson read = read_bounded_json(text, {.on_key = watch});
+  if (!read.ok() || repeated) return std::nullopt;
+  const nlohmann::json& value = read.value;
   if (value.is_object()) {
     const auto v = value.find("v");
     const auto user_id = value.find("user_id");

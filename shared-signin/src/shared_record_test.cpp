@@ -102,6 +102,15 @@ TEST(SharedRecord, LenientReader) {
       {"a number", "1", false, 0},
       {"empty", "", false, 0},
       {"invalid token in record", R"({"v":1,"user_id":"u","refresh_token":"short"})", false, 0},
+      {"extra member nested 999 levels",
+       R"({"v":1,"user_id":"u","refresh_token":)" + t + ",\"x\":" + std::string(999, '[') + std::string(999, ']') + "}",
+       true, 0},
+      {"extra member nested 1000 levels",
+       R"({"v":1,"user_id":"u","refresh_token":)" + t + ",\"x\":" + std::string(1000, '[') + std::string(1000, ']') + "}",
+       false, 0},
+      {"extra member nested 200,000 levels",
+       R"({"v":1,"user_id":"u","refresh_token":)" + t + ",\"x\":" + std::string(200000, '[') + std::string(200000, ']') + "}",
+       false, 0},
   };
   for (const auto& c : cases) {
     const auto record = parse_shared_record(c.text);

@@ -234,10 +234,22 @@ ssize_t write_no_sigpipe(int fd, const char* data, size_t size) {
   return n;
 }
 
-// Feeds stdin and drains stdout and stderr together until all are closed; output past
-// out_cap is read and dropped.
-void communicate(Child& child, const std::string& input, std::string* out, std::string* err_text,
-                 size_t out_cap = std::string::npos) {
+void close_pipes(Child& child) {
+  close_fd(child.in);
+  close_fd(child.out);
+  close_fd(child.err);
+}
+
+// Where a piped stream's bytes go: kept up to `cap` in `text`, or dropped when text is null.
+struct Sink {
+  std::string* text = nullptr;
+  size_t cap = 0;
+  bool ended = false;  // its end was read
+};
+
+// Feeds stdin and drains stdout and stderr together until all are closed. A kept stream
+// that goes past its cap stops the reading: true, with the pipes still open.
+bool communicate(Child& child, const std::string& input, Sink& out, Sink& err) {
   size_t written = 0;
   if (child.in >= 0) {
     if (input.empty()) {
@@ -246,8 +258,9 @@ void communicate(Child& child, const std::string& input, std::string* out, std::
       ::fcntl(child.in, F_SETFL, ::fcntl(child.in, F_GETFL) | O_NONBLOCK);
     }
   }
+  bool cut = false;
   char buf[65536];
-  while (child.in >= 0 || child.out >= 0 || child.err >= 0) {
+  while (!cut && (child.in >= 0 || child.out >= 0 || child.err >= 0)) {
     struct pollfd fds[3];
     int* owners[3];
     nfds_t n = 0;
@@ -267,7 +280,7 @@ void communicate(Child& child, const std::string& input, std::string* out, std::
       if (errno == EINTR) continue;
       break;
     }
-    for (nfds_t i = 0; i < n; ++i) {
+    for (nfds_t i = 0; i < n && !cut; ++i) {
       if (fds[i].revents == 0) continue;
       int& fd = *owners[i];
       if (&fd == &child.in) {
@@ -276,23 +289,32 @@ void communicate(Child& child, const std::string& input, std::string* out, std::
         if ((w < 0 && errno != EAGAIN) || written == input.size()) close_fd(fd);
         continue;
       }
-      const ssize_t r = ::read(fd, buf, sizeof buf);
+      Sink& sink = &fd == &child.out ? out : err;
+      // One byte more than the room left, to tell "exactly the cap" from "past it".
+      size_t want = sizeof buf;
+      if (sink.text) want = std::min(want, sink.cap - std::min(sink.cap, sink.text->size()) + 1);
+      const ssize_t r = ::read(fd, buf, want);
       if (r > 0) {
-        std::string* sink = &fd == &child.out ? out : err_text;
-        if (sink != nullptr) {
-          const size_t room = sink == out && out_cap != std::string::npos
-                                  ? out_cap - std::min(out_cap, sink->size())
-                                  : static_cast<size_t>(r);
-          sink->append(buf, std::min(room, static_cast<size_t>(r)));
-        }
+        if (!sink.text) continue;
+        // Reserved whole at once: its pages count only once written, and it is never
+        // copied on the way to the cap.
+        if (sink.text->empty()) sink.text->reserve(sink.cap);
+        const size_t room = sink.cap - sink.text->size();
+        sink.text->append(buf, std::min(room, static_cast<size_t>(r)));
+        cut = static_cast<size_t>(r) > room;
       } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
+        sink.ended = r == 0;
         close_fd(fd);
       }
     }
   }
-  close_fd(child.in);
-  close_fd(child.out);
-  close_fd(child.err);
+  if (!cut) close_pipes(child);
+  return cut;
+}
+
+void drop_unfinished_line(std::string& text) {
+  const size_t lf = text.rfind('\n');
+  text.erase(lf == std::string::npos ? 0 : lf + 1);
 }
 
 void* reap(void* arg) {
@@ -308,26 +330,29 @@ void* reap(void* arg) {
 Result<ExitStatus> run_and_wait(const Command& cmd) {
   auto child = start(cmd, {cmd.in, cmd.out, cmd.err});
   if (!child) return std::move(child).take_error();
-  communicate(*child, cmd.input, nullptr, nullptr);
+  Sink out, err;
+  (void)communicate(*child, cmd.input, out, err);
   return wait_exact(child->pid);
 }
 
-Result<Captured> run_capture(const Command& cmd) {
-  auto child = start(cmd, {cmd.in, Stdio::Pipe, Stdio::Pipe});
+Result<Captured> run_capture(const Command& cmd, const CaptureCaps& caps) {
+  const auto mode = [](size_t cap) { return cap > 0 ? Stdio::Pipe : Stdio::Null; };
+  auto child = start(cmd, {cmd.in, mode(caps.out), mode(caps.err)});
   if (!child) return std::move(child).take_error();
   Captured captured;
-  communicate(*child, cmd.input, &captured.out, &captured.err);
-  auto status = wait_exact(child->pid);
-  if (!status) return std::move(status).take_error();
-  captured.status = *status;
-  return captured;
-}
-
-Result<Captured> run_capture_stdout(const Command& cmd, size_t out_cap) {
-  auto child = start(cmd, {cmd.in, Stdio::Pipe, Stdio::Pipe});
-  if (!child) return std::move(child).take_error();
-  Captured captured;
-  communicate(*child, cmd.input, &captured.out, nullptr, out_cap);
+  Sink out{caps.out > 0 ? &captured.out : nullptr, caps.out};
+  Sink err{caps.err > 0 ? &captured.err : nullptr, caps.err};
+  captured.cut = communicate(*child, cmd.input, out, err);
+  if (captured.cut) {
+    // Killed before the pipes close, so that it ends by this signal and not by SIGPIPE;
+    // anything it started that still writes gets SIGPIPE.
+    ::kill(child->pid, SIGKILL);
+    close_pipes(*child);
+    if (caps.whole_lines) {
+      if (!out.ended) drop_unfinished_line(captured.out);
+      if (!err.ended) drop_unfinished_line(captured.err);
+    }
+  }
   auto status = wait_exact(child->pid);
   if (!status) return std::move(status).take_error();
   captured.status = *status;

@@ -39,19 +39,34 @@ struct ExitStatus {
   bool success() const { return code && *code == 0; }
 };
 
+// How many bytes of each stream a capture keeps, sized to what its reader needs. A stream
+// whose cap is 0 is not read at all: it goes to /dev/null.
+struct CaptureCaps {
+  size_t out = 0;
+  size_t err = 0;
+  // After a cut, the unfinished last line of each stream is dropped too.
+  bool whole_lines = false;
+};
+
+// A status line (an HTTP status, a version).
+inline constexpr size_t kStatusLineCap = size_t{4} << 10;
+// A listing (connections, rules, services, adapters, windows).
+inline constexpr size_t kListingCap = size_t{16} << 20;
+
 struct Captured {
   ExitStatus status{};
   std::string out{};
   std::string err{};
+  // A stream went past its cap: reading stopped there, the program was killed, and what
+  // came before is all that is kept.
+  bool cut = false;
 };
 
 // Output sent to Stdio::Pipe is read and dropped.
 Result<ExitStatus> run_and_wait(const Command& cmd);
-// stdout and stderr are always piped here, whatever cmd.out and cmd.err say.
-Result<Captured> run_capture(const Command& cmd);
-// Standard output only, its first out_cap bytes kept and the rest read and dropped;
-// standard error is drained and dropped, so a chatty program never stalls on a full pipe.
-Result<Captured> run_capture_stdout(const Command& cmd, size_t out_cap);
+// The one way to read what a program prints: stdout and stderr as `caps` says, whatever
+// cmd.out and cmd.err say; both are read together, so neither pipe stalls the program.
+Result<Captured> run_capture(const Command& cmd, const CaptureCaps& caps);
 // A waiting thread reaps the child; Stdio::Pipe counts as Stdio::Null.
 Result<pid_t> spawn_detached(const Command& cmd);
 

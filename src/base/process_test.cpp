@@ -21,6 +21,9 @@ namespace fs = std::filesystem;
 
 Command sh(const std::string& script) { return Command{.argv = {"sh", "-c", script}}; }
 
+// Enough of both streams for what these tests print.
+constexpr CaptureCaps kBoth{.out = kListingCap, .err = kListingCap};
+
 class ProcessTest : public ::testing::Test {
  protected:
   ::orlim::testing::ScratchDir scratch_{"orlim-process-test"};
@@ -69,39 +72,60 @@ TEST_F(ProcessTest, ExitStatusAndSignals) {
 TEST_F(ProcessTest, CapturesLargeStdoutAndStderrTogether) {
   // stderr is filled first: reading stdout to its end before stderr would deadlock.
   auto captured = run_capture(
-      sh("head -c 1048576 /dev/zero | tr '\\0' e >&2; head -c 1048576 /dev/zero | tr '\\0' o; exit 5"));
+      sh("head -c 1048576 /dev/zero | tr '\\0' e >&2; head -c 1048576 /dev/zero | tr '\\0' o; exit 5"), kBoth);
   ASSERT_TRUE(captured.ok()) << captured.error();
   EXPECT_EQ(captured->status.code, 5);
   EXPECT_EQ(captured->out, std::string(1048576, 'o'));
   EXPECT_EQ(captured->err, std::string(1048576, 'e'));
 }
 
-TEST_F(ProcessTest, CaptureOfStdoutOnlyDropsStderrAndCapsStdout) {
-  // 1 MiB on stderr must not stall the child, and output past the cap is read and dropped.
-  const auto got = run_capture_stdout(
-      sh("head -c 1048576 /dev/zero >&2; printf abcdef; head -c 100000 /dev/zero; exit 1"), 4);
-  ASSERT_TRUE(got.ok()) << got.error();
-  EXPECT_EQ(got->out, "abcd");
-  EXPECT_TRUE(got->err.empty());
-  EXPECT_EQ(got->status.code, 1);
-
-  const auto whole = run_capture_stdout(sh("printf 'x\\ny'"), 16u << 20);
-  ASSERT_TRUE(whole.ok());
-  EXPECT_EQ(whole->out, "x\ny");
+TEST_F(ProcessTest, CapturesUpToEachStreamsCap) {
+  struct Row {
+    const char* name;
+    std::string script;
+    CaptureCaps caps;
+    std::string out, err;
+    bool cut;
+    bool ended = false;  // killed by the runner, being still at work
+  };
+  const Row rows[] = {
+      {"exactly the cap is no cut", "printf abcd; printf xy >&2", {.out = 4, .err = 2}, "abcd", "xy", false},
+      {"past the cap on stdout: what came before", "printf abcdef", {.out = 4, .err = 8}, "abcd", "", true},
+      {"past the cap on stderr", "printf errerr >&2", {.out = 8, .err = 3}, "", "err", true},
+      {"a program that never stops is ended", "printf start; exec yes", {.out = 9, .err = 8}, "starty\ny\n", "", true, true},
+      {"a stream with no cap goes to /dev/null", "readlink /proc/self/fd/2; printf lost >&2", {.out = 64},
+       "/dev/null\n", "", false},
+      {"256 MiB printed, the cap kept", "head -c 268435456 /dev/zero | tr '\\0' z", {.out = 1 << 20},
+       std::string(1 << 20, 'z'), "", true, true},
+      {"whole lines after a cut", "printf 'one\\ntwo\\nthr'; exec yes", {.out = 11, .whole_lines = true},
+       "one\ntwo\n", "", true, true},
+      {"whole lines without a cut keep the last", "printf 'one\\ntw'", {.out = 11, .whole_lines = true},
+       "one\ntw", "", false},
+  };
+  for (const auto& row : rows) {
+    const auto got = run_capture(sh(row.script), row.caps);
+    ASSERT_TRUE(got.ok()) << row.name << ": " << got.error();
+    EXPECT_EQ(got->out, row.out) << row.name;
+    EXPECT_EQ(got->err, row.err) << row.name;
+    EXPECT_EQ(got->cut, row.cut) << row.name;
+    if (row.ended) {
+      EXPECT_EQ(got->status.signal, SIGKILL) << row.name;
+    }
+  }
 }
 
 TEST_F(ProcessTest, StdinChoices) {
   Command piped = Command{.argv = {"cat"}, .in = Stdio::Pipe, .input = std::string(300000, 'i')};
-  auto fed = run_capture(piped);
+  auto fed = run_capture(piped, kBoth);
   ASSERT_TRUE(fed.ok()) << fed.error();
   EXPECT_EQ(fed->out, piped.input);
 
-  auto null_in = run_capture(Command{.argv = {"cat"}});
+  auto null_in = run_capture(Command{.argv = {"cat"}}, kBoth);
   ASSERT_TRUE(null_in.ok()) << null_in.error();
   EXPECT_EQ(null_in->out, "");
 
   // A child that leaves without reading its input must not take the shell down with SIGPIPE.
-  auto early = run_capture(Command{.argv = {"true"}, .in = Stdio::Pipe, .input = std::string(1 << 20, 'x')});
+  auto early = run_capture(Command{.argv = {"true"}, .in = Stdio::Pipe, .input = std::string(1 << 20, 'x')}, kBoth);
   ASSERT_TRUE(early.ok()) << early.error();
   EXPECT_EQ(early->status.code, 0);
 }
@@ -133,7 +157,7 @@ TEST_F(ProcessTest, StartFailuresAnswerTheSystemText) {
     auto status = run_and_wait(row.cmd);
     ASSERT_FALSE(status.ok()) << row.name;
     EXPECT_EQ(status.error(), row.error) << row.name;
-    auto captured = run_capture(row.cmd);
+    auto captured = run_capture(row.cmd, kBoth);
     ASSERT_FALSE(captured.ok()) << row.name;
     EXPECT_EQ(captured.error(), row.error) << row.name;
   }
@@ -146,7 +170,7 @@ TEST_F(ProcessTest, DescriptorsFromThreeUpAreClosed) {
   ASSERT_EQ(dup2(leaked, 57), 57);
   const std::string probe = "for n in " + std::to_string(leaked) +
                             " 57; do [ -e /proc/self/fd/$n ] && echo open $n; done; echo checked";
-  auto captured = run_capture(sh(probe));
+  auto captured = run_capture(sh(probe), kBoth);
   close(57);
   close(leaked);
   ASSERT_TRUE(captured.ok()) << captured.error();
@@ -158,21 +182,21 @@ TEST_F(ProcessTest, EnvironmentPathAndWorkingFolder) {
   const std::string fake_path = dir_ + ":/usr/bin:/bin";
   Command cmd{.argv = {"orlim-fake-tool", "arg with space"}, .path_env = fake_path,
               .extra_env = {{"ORLIM_TEST_VALUE", "v1"}}};
-  auto captured = run_capture(cmd);
+  auto captured = run_capture(cmd, kBoth);
   ASSERT_TRUE(captured.ok()) << captured.error();
   EXPECT_EQ(captured->out, "fake arg with space v1\n");
 
   // The child searches the same PATH, so a fake may call further fakes.
-  auto child_path = run_capture(Command{.argv = {"sh", "-c", "orlim-fake-tool nested"}, .path_env = fake_path});
+  auto child_path = run_capture(Command{.argv = {"sh", "-c", "orlim-fake-tool nested"}, .path_env = fake_path}, kBoth);
   ASSERT_TRUE(child_path.ok()) << child_path.error();
   EXPECT_EQ(child_path->out, "fake nested \n");
 
-  auto cwd = run_capture(Command{.argv = {"pwd"}, .cwd = dir_});
+  auto cwd = run_capture(Command{.argv = {"pwd"}, .cwd = dir_}, kBoth);
   ASSERT_TRUE(cwd.ok()) << cwd.error();
   EXPECT_EQ(cwd->out, dir_ + "\n");
 
   // No shell: metacharacters reach the program as plain text.
-  auto literal = run_capture(Command{.argv = {"echo", "$(id) ; `id` | *"}});
+  auto literal = run_capture(Command{.argv = {"echo", "$(id) ; `id` | *"}}, kBoth);
   ASSERT_TRUE(literal.ok()) << literal.error();
   EXPECT_EQ(literal->out, "$(id) ; `id` | *\n");
 }

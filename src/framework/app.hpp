@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/bounded_json.hpp"
 #include "base/result.hpp"
 #include "framework/events.hpp"
 #include "framework/invocation.hpp"
@@ -34,9 +35,9 @@ class App {
   // As emit, with the payload already written as JSON text, so that a record keeps its
   // field order on the way to the pages.
   virtual Result<void> emit_json_text(const std::string& name, const std::string& payload_json) {
-    auto payload = nlohmann::json::parse(payload_json, nullptr, false);
-    if (payload.is_discarded()) return Error{"event payload is not JSON"};
-    return emit(name, payload);
+    auto read = read_bounded_json(payload_json);
+    if (!read.ok()) return Error{"event payload is not JSON"};
+    return emit(name, read.value);
   }
   // As emit; `delivered` runs once every page has run its listeners for it (on the GTK
   // thread), never when the send fails. A page that is gone counts as delivered.

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/bounded_json.hpp"
 #include "framework/gtk_app.hpp"
 #include "framework/gui_executor.hpp"
 #include "framework/ipc_protocol.hpp"
@@ -131,8 +132,9 @@ Result<void> GtkApp::emit(const std::string& name, const nlohmann::json& payload
 
 Result<void> GtkApp::emit_json_text(const std::string& name, const std::string& payload_json) {
   if (auto ok = check_event_name(name); !ok) return ok;
-  auto payload = nlohmann::json::parse(payload_json, nullptr, false);
-  if (payload.is_discarded()) return Error{"event payload is not JSON"};
+  auto read = read_bounded_json(payload_json);
+  if (!read.ok()) return Error{"event payload is not JSON"};
+  auto payload = std::move(read.value);
   if (gui::on_gui_thread()) {
     deliver_event_text(name, payload_json, payload, nullptr);
     return {};

@@ -24,6 +24,9 @@ struct Payload {
   bool is_bytes = false;
   json value = json::object();
   std::vector<uint8_t> bytes;
+  // Not empty: the payload could not be read (nested past the bound); after the access
+  // check the call answers this text and nothing runs.
+  std::string refusal;
 };
 
 // Answers the page's pending call exactly once, from any thread; the framework settles

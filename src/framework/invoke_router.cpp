@@ -35,6 +35,10 @@ void route_invocation(Invocation inv, const Caller& caller, const AppConfig& con
       return;
     }
   }
+  if (!inv.payload.refusal.empty()) {
+    inv.responder.reject(inv.payload.refusal);
+    return;
+  }
   if (plugin) {
     const PluginFn* fn = plugins.find(plugin->first);
     if (!fn) {

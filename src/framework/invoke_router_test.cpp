@@ -14,7 +14,7 @@ struct Outcome {
 };
 
 Outcome route(const std::string& command, const std::string& label = "main",
-              const std::string& url = "https://app.orlim.example/") {
+              const std::string& url = "https://app.orlim.example/", const std::string& refusal = "") {
   Outcome out;
   AppConfig config;
   config.check_access = [&](const AccessQuery& q) {
@@ -38,6 +38,7 @@ Outcome route(const std::string& command, const std::string& label = "main",
   };
   Invocation inv;
   inv.command = command;
+  inv.payload.refusal = refusal;
   inv.responder = Responder([&](Result<json> r) { out.answers.push_back(r ? r->dump() : r.error()); });
   route_invocation(std::move(inv), Caller{label, url}, config, plugins, handler);
   return out;
@@ -70,6 +71,25 @@ TEST(InvokeRouter, AccessCheckThenPluginOrHandler) {
     auto out = route(row.command, row.label);
     EXPECT_EQ(out.answers, row.answers) << row.name;
     EXPECT_EQ(out.reached, row.reached) << row.name;
+  }
+}
+
+TEST(InvokeRouter, AnUnreadablePayloadIsRefusedAfterTheAccessCheck) {
+  struct Row {
+    const char* name;
+    std::string command;
+    std::vector<std::string> answers;
+  };
+  const std::vector<Row> rows = {
+      {"handler command", "known", {"too deep"}},
+      {"plugin command", "plugin:window|title", {"too deep"}},
+      {"unknown to the handler", "mivo_devtools", {"too deep"}},
+      {"refused by the access check", "refused_cmd", {"Command refused_cmd not allowed by ACL"}},
+  };
+  for (const auto& row : rows) {
+    auto out = route(row.command, "main", "https://app.orlim.example/", "too deep");
+    EXPECT_EQ(out.answers, row.answers) << row.name;
+    EXPECT_TRUE(out.reached.empty()) << row.name;
   }
 }
 

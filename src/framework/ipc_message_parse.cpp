@@ -2,14 +2,17 @@
 // chunk), so the text goes through simdjson's on-demand parser, and a string without
 // escapes is copied once, straight from the message text into the argument's value.
 // Whatever that reader does not take the plain way (escapes that do not decode, a BOM,
-// very deep nesting, any error) is read again by nlohmann's parser, so every message
+// nesting past the bound, any error) is read again by nlohmann's parser, so every message
 // reads exactly as nlohmann reads it, numbers included: their text goes to nlohmann too.
+// Neither reader builds a value nested deeper than the bound, and a message that is gets
+// its call refused whole.
 #include <glib.h>
 #include <simdjson.h>
 
 #include <cstring>
 #include <vector>
 
+#include "base/bounded_json.hpp"
 #include "framework/ipc_protocol.hpp"
 
 namespace orlim::fw {
@@ -59,8 +62,6 @@ std::string_view string_text(od::value& v) {
   return unescaped;
 }
 
-json to_json(od::value v);
-
 json number_json(od::value& v) {
   // nlohmann decides unsigned, signed or float, and its range errors, from the text.
   json n = json::parse(trim_end(v.raw_json_token()), nullptr, false);
@@ -76,32 +77,76 @@ json atom_json(od::value& v) {
   throw NotPlain{};
 }
 
-json object_json(od::object obj) {
-  json out = json::object();
-  for (auto field : obj) {
-    od::field f = take(std::move(field));
-    std::string_view key = take(f.unescaped_key());
-    if (!simdjson::validate_utf8(key.data(), key.size())) throw NotPlain{};
-    // A repeated name keeps its last value, as nlohmann does.
-    out[std::string(key)] = to_json(f.value());
+// One open array or object of the value being converted.
+struct Level {
+  json* node{};
+  od::array_iterator item{}, items_end{};
+  od::object_iterator field{}, fields_end{};
+  bool taken = false;  // an element was taken and must be passed before the next
+};
+
+// Converts one value level by level, with the levels held on the heap, so that however
+// deep a page nests it the stack does not grow. Past kJsonDepthLimit levels the exact
+// reader takes over, and it refuses such a message before building it.
+json to_json(od::value v) {
+  json out;
+  std::vector<Level> open;
+  // Puts a scalar into `slot`, or opens its array or object there.
+  auto take_value = [&](od::value& value, json* slot) {
+    switch (take(value.type())) {
+      case od::json_type::object: {
+        if (open.size() >= kJsonDepthLimit) throw NotPlain{};
+        od::object obj = take(value.get_object());
+        *slot = json::object();
+        open.push_back(Level{.node = slot, .field = take(obj.begin()), .fields_end = take(obj.end())});
+        return;
+      }
+      case od::json_type::array: {
+        if (open.size() >= kJsonDepthLimit) throw NotPlain{};
+        od::array arr = take(value.get_array());
+        *slot = json::array();
+        open.push_back(Level{.node = slot, .item = take(arr.begin()), .items_end = take(arr.end())});
+        return;
+      }
+      case od::json_type::string: *slot = std::string(string_text(value)); return;
+      case od::json_type::number: *slot = number_json(value); return;
+      case od::json_type::boolean:
+      case od::json_type::null: *slot = atom_json(value); return;
+    }
+    throw NotPlain{};
+  };
+  take_value(v, &out);
+  while (!open.empty()) {
+    Level& level = open.back();
+    if (level.node->is_array()) {
+      if (level.taken) ++level.item;
+      if (!(level.item != level.items_end)) {
+        open.pop_back();
+        continue;
+      }
+      level.taken = true;
+      od::value item = take(*level.item);
+      // The open levels are the last elements of their parents, so nothing pushed here
+      // moves one of them.
+      json* slot = &level.node->get_ref<json::array_t&>().emplace_back();
+      take_value(item, slot);
+    } else {
+      if (level.taken) ++level.field;
+      if (!(level.field != level.fields_end)) {
+        open.pop_back();
+        continue;
+      }
+      level.taken = true;
+      od::field f = take(*level.field);
+      std::string_view key = take(f.unescaped_key());
+      if (!simdjson::validate_utf8(key.data(), key.size())) throw NotPlain{};
+      // A repeated name keeps its last value, as nlohmann does.
+      json* slot = &(*level.node)[std::string(key)];
+      od::value value = f.value();
+      take_value(value, slot);
+    }
   }
   return out;
-}
-
-json to_json(od::value v) {
-  switch (take(v.type())) {
-    case od::json_type::object: return object_json(take(v.get_object()));
-    case od::json_type::array: {
-      json out = json::array();
-      for (auto item : take(v.get_array())) out.push_back(to_json(take(std::move(item))));
-      return out;
-    }
-    case od::json_type::string: return std::string(string_text(v));
-    case od::json_type::number: return number_json(v);
-    case od::json_type::boolean:
-    case od::json_type::null: return atom_json(v);
-  }
-  throw NotPlain{};
 }
 
 // The envelope's members as the last occurrence of each name left them.
@@ -110,6 +155,10 @@ struct Envelope {
   bool has_b = false;
   bool b_is_string = false;
   std::vector<uint8_t> b_bytes;  // only when b is a string
+  // Nested past the bound: refused whole. The member of the arguments that holds the
+  // deep value, when they are an object.
+  bool too_deep = false;
+  std::optional<std::string> deep_argument;
 };
 
 // Read the way g_base64_decode reads a C string: up to a NUL, skipping foreign bytes.
@@ -187,10 +236,19 @@ bool read_fast(std::string_view text, Envelope& env) {
 }
 
 bool read_slow(std::string_view text, Envelope& env) {
-  json m = json::parse(text, nullptr, false);
-  if (!m.is_object()) return false;
+  // The envelope is one level above the arguments.
+  BoundedJson read = read_bounded_json(text, {.max_depth = kJsonDepthLimit + 1});
+  json& m = read.value;
+  if (read.fault == JsonFault::NotJson || !m.is_object()) return false;
   for (auto& [name, slot] : {std::pair{"k", &env.k}, std::pair{"o", &env.o}, std::pair{"c", &env.c}, std::pair{"p", &env.p}}) {
     if (auto it = m.find(name); it != m.end()) *slot = std::move(*it);
+  }
+  if (read.fault == JsonFault::TooDeep) {
+    // Only what came before the deep value was read: enough for the key and the command.
+    env.too_deep = true;
+    const auto& path = read.deep_path;
+    if (path.size() >= 2 && path[0] == "p" && env.p && env.p->is_object()) env.deep_argument = path[1];
+    return true;
   }
   if (auto b = m.find("b"); b != m.end()) {
     env.has_b = true;
@@ -214,6 +272,14 @@ std::optional<IpcMessage> parse_ipc_message(std::string_view text, const std::st
   IpcMessage out;
   out.origin = std::move(env.o->get_ref<std::string&>());
   out.command = std::move(env.c->get_ref<std::string&>());
+  if (env.too_deep) {
+    out.payload.value = nullptr;
+    out.payload.refusal = env.deep_argument
+                              ? "invalid args `" + *env.deep_argument + "` for command `" + out.command + "`: "
+                              : "invalid message for command `" + out.command + "`: ";
+    out.payload.refusal += json_depth_text();
+    return out;
+  }
   if (env.has_b) {
     if (!env.b_is_string) return std::nullopt;
     out.payload.is_bytes = true;

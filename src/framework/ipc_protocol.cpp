@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/bounded_json.hpp"
 #include "framework/ipc_script.hpp"
 
 namespace orlim::fw {
@@ -43,6 +44,7 @@ std::string ipc_script(const std::string& key) {
   replace_all(text, "@ORLIM_IPC_KEY@", key);
   replace_all(text, "@ORLIM_IPC_HANDLER@", kIpcHandlerName);
   replace_all(text, "@ORLIM_IPC_PADDING@", std::to_string(kIpcMessagePadding));
+  replace_all(text, "@ORLIM_JSON_DEPTH@", std::to_string(kJsonDepthLimit));
   return text;
 }
 

@@ -129,8 +129,9 @@ TEST(IpcProtocol, ReadsEveryMessageAsNlohmannDoes) {
     const char* name;
     std::string text;
   };
-  std::string deep(3000, '[');
-  deep += std::string(3000, ']');
+  // As deep as an argument may go; one more level is refused (below).
+  std::string deep(1000, '[');
+  deep += std::string(1000, ']');
   const std::vector<Row> rows = {
       {"plain", message_with(R"("p":{"text":"x","n":1,"list":[true,false,null]})")},
       {"escapes", message_with(R"("p":{"t":"a\n\"b\\\/\u00e9\ud83d\ude00\t"})")},
@@ -161,7 +162,8 @@ TEST(IpcProtocol, ReadsEveryMessageAsNlohmannDoes) {
       {"misspelt literal", message_with(R"("p":[tru])")},
       {"literal with a tail", message_with(R"("p":[nullx])")},
       {"two values in a list", message_with(R"("p":[1 2])")},
-      {"deep nesting", message_with(R"("p":)" + deep)},
+      {"nesting at the bound", message_with(R"("p":)" + deep)},
+      {"nesting at the bound, then broken", message_with(R"("p":)" + deep + ",]")},
       {"other members must be valid too", message_with(R"("x":[1,],"p":{})")},
       {"other members are ignored", message_with(R"("x":{"y":[1,2,"z"]},"p":{})")},
       {"bytes payload", message_with(R"("b":"AQID/w==")")},
@@ -241,6 +243,59 @@ TEST(IpcProtocol, ReadsRandomMessagesAsNlohmannDoes) {
     }
     expect_read_as_before(several);
   }
+}
+
+std::string nested_arrays(size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+std::string nested_objects(size_t levels) {
+  std::string text;
+  for (size_t i = 0; i < levels; ++i) text += R"({"a":)";
+  return text + "0" + std::string(levels, '}');
+}
+
+// Past the bound the call is refused whole, whichever reader meets the deep value first;
+// a message without the key is still dropped.
+TEST(IpcProtocol, PayloadsNestedPastTheBoundAreRefused) {
+  struct Row {
+    const char* name;
+    std::string text;
+    std::optional<std::string> refusal;  // none: dropped
+  };
+  const std::string depth = "JSON nested deeper than 1000 levels";
+  const std::vector<Row> rows = {
+      {"an argument one level past", message_with(R"("p":{"op":"front","extra":)" + nested_arrays(1000) + "}"),
+       "invalid args `extra` for command `cmd`: " + depth},
+      {"objects a million levels deep", message_with(R"("p":{"extra":)" + nested_objects(1000000) + "}"),
+       "invalid args `extra` for command `cmd`: " + depth},
+      {"30,000 levels; what follows is never read",
+       message_with(R"("p":{"x":)" + nested_arrays(30000) + R"(,"t":"\ud800",})"),
+       "invalid args `x` for command `cmd`: " + depth},
+      {"never closed", message_with(R"("p":{"extra":)" + std::string(100000, '[')),
+       "invalid args `extra` for command `cmd`: " + depth},
+      {"the arguments themselves a deep list", message_with(R"("p":)" + nested_arrays(1001)),
+       "invalid message for command `cmd`: " + depth},
+      {"deep in another member", message_with(R"("x":)" + nested_arrays(1001) + R"(,"p":{})"),
+       "invalid message for command `cmd`: " + depth},
+      {"deep before the key", R"({"x":)" + nested_arrays(5000) + R"(,"k":")" + kKey + R"(","o":"o","c":"cmd","p":{}})",
+       std::nullopt},
+      {"deep without the key", R"({"k":"other","o":"o","c":"cmd","p":)" + nested_arrays(5000) + "}", std::nullopt},
+      {"a deep list alone", nested_arrays(1000000), std::nullopt},
+  };
+  for (const auto& row : rows) {
+    for (const std::string& sent : {row.text, row.text + std::string(kIpcMessagePadding, ' ')}) {
+      auto got = parse_ipc_message(sent, kKey);
+      ASSERT_EQ(got.has_value(), row.refusal.has_value()) << row.name;
+      if (!got) continue;
+      EXPECT_EQ(got->command, "cmd") << row.name;
+      EXPECT_EQ(got->payload.refusal, *row.refusal) << row.name;
+      EXPECT_TRUE(got->payload.value.is_null()) << row.name;
+    }
+  }
+  // At the bound nothing is refused.
+  auto at = parse_ipc_message(message_with(R"("p":{"extra":)" + nested_objects(999) + "}"), kKey);
+  ASSERT_TRUE(at);
+  EXPECT_EQ(at->payload.refusal, "");
+  EXPECT_TRUE(at->payload.value["extra"].is_object());
 }
 
 TEST(IpcProtocol, LargeStringArgumentComesThroughWhole) {

@@ -38,6 +38,12 @@
   var dataViewLength = Object.getOwnPropertyDescriptor(DataView.prototype, "byteLength").get;
   var typedOffset = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(Uint8Array.prototype), "byteOffset").get;
   var typedLength = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(Uint8Array.prototype), "byteLength").get;
+  var objectKeys = Object.keys;
+  var isArray = Array.isArray;
+  var StackError = RangeError;
+  // How deep the shell lets arguments nest. The engine's JSON writer runs out of stack
+  // somewhat deeper, so arguments it cannot write get the shell's answer here.
+  var DEPTH = +"@ORLIM_JSON_DEPTH@";
 
   function toOrigin(location) {
     try {
@@ -71,6 +77,38 @@
     return new U8(v);
   }
 
+  // Whether v nests more than `limit` levels of arrays and objects, walked without
+  // recursion and no further than one level past the limit.
+  function deeperThan(v, limit) {
+    var values = [v], levels = [1], n = 1;
+    while (n > 0) {
+      n--;
+      var value = values[n], level = levels[n];
+      if (value === null || typeof value !== "object") continue;
+      if (level > limit) return true;
+      var names = objectKeys(value);
+      for (var i = 0; i < names.length; i++) {
+        values[n] = value[names[i]];
+        levels[n] = level + 1;
+        n++;
+      }
+    }
+    return false;
+  }
+
+  // The shell's refusal of arguments nested past its bound, or null.
+  function depthRefusal(cmd, args) {
+    if (args === null || typeof args !== "object" || !deeperThan(args, DEPTH)) return null;
+    // Arguments that are an object name the member that holds the deep value.
+    var key = null;
+    var names = isArray(args) ? [] : objectKeys(args);
+    for (var i = 0; i < names.length && key === null; i++) {
+      if (deeperThan(args[names[i]], DEPTH - 1)) key = names[i];
+    }
+    var head = key === null ? "invalid message for command `" : "invalid args `" + key + "` for command `";
+    return head + toText(cmd) + "`: JSON nested deeper than " + DEPTH + " levels";
+  }
+
   function base64(bytes) {
     var s = "";
     for (var i = 0; i < bytes.length; i += 0x8000) {
@@ -87,7 +125,15 @@
         if (bytes) {
           body = '"b":' + stringify(base64(bytes));
         } else {
-          var text = args === undefined ? "{}" : stringify(args);
+          var text;
+          try {
+            text = args === undefined ? "{}" : stringify(args);
+          } catch (e) {
+            var refusal = e instanceof StackError ? depthRefusal(cmd, args) : null;
+            if (refusal === null) throw e;
+            reject(refusal);
+            return;
+          }
           body = '"p":' + (text === undefined ? "null" : text);
         }
         var sent = apply(post, handler, [

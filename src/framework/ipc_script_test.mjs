@@ -7,7 +7,8 @@ import vm from "node:vm";
 const KEY = "00112233445566778899aabbccddeeff";
 const source = readFileSync(new URL("./ipc_script.js", import.meta.url), "utf8")
   .replaceAll("@ORLIM_IPC_KEY@", KEY)
-  .replaceAll("@ORLIM_IPC_HANDLER@", "orlimIpc");
+  .replaceAll("@ORLIM_IPC_HANDLER@", "orlimIpc")
+  .replaceAll("@ORLIM_JSON_DEPTH@", "1000");
 
 // A page: the fake handler records each posted message and leaves its reply to the test.
 function page({ withHandler = true, noPromise = false } = {}) {
@@ -98,6 +99,40 @@ test("arguments that cannot be written as JSON reject with a text", async () => 
   await flush();
   assert.equal(p.run("result"), "string");
   assert.deepEqual(p.posted(), []);
+});
+
+test("arguments too deep for the JSON writer get the shell's depth refusal, unsent", async (t) => {
+  const deep = (n) => `(() => { let x = 0; for (let i = 0; i < ${n}; i++) x = [x]; return x; })()`;
+  const rows = [
+    { name: "a member", args: `({ op: "front", extra: ${deep(300000)} })`,
+      want: "invalid args `extra` for command `cmd_x`: JSON nested deeper than 1000 levels" },
+    { name: "the second member", args: `({ a: ${deep(5)}, b: ${deep(300000)} })`,
+      want: "invalid args `b` for command `cmd_x`: JSON nested deeper than 1000 levels" },
+    { name: "the arguments a deep list", args: deep(300000),
+      want: "invalid message for command `cmd_x`: JSON nested deeper than 1000 levels" },
+  ];
+  for (const row of rows) {
+    await t.test(row.name, async () => {
+      const p = page();
+      p.run(`window.result = undefined;
+        window.__ORLIM_SHELL__.core.invoke("cmd_x", ${row.args}).catch((e) => { result = e; });`);
+      await flush();
+      assert.equal(p.run("result"), row.want);
+      assert.deepEqual(p.rawPosted(), []);
+    });
+  }
+  await t.test("a value the writer manages is sent, however deep", () => {
+    const p = page();
+    p.run(`window.__ORLIM_SHELL__.core.invoke("cmd_x", { extra: ${deep(1500)} })`);
+    assert.equal(p.rawPosted().length, 1);
+  });
+  await t.test("a cycle keeps the writer's own error", async () => {
+    const p = page();
+    p.run(`window.result = undefined; const a = { x: ${deep(2000)} }; a.self = a;
+      window.__ORLIM_SHELL__.core.invoke("c", a).catch((e) => { result = e; });`);
+    await flush();
+    assert.doesNotMatch(p.run("result"), /nested deeper/);
+  });
 });
 
 test("page code that replaces built-ins after injection neither breaks calls nor sees the key", async () => {

@@ -54,7 +54,8 @@ Result<nlohmann::json> rd_set_password(const std::string& password, const RdEnv&
 Result<nlohmann::json> rd_new_password(const RdEnv& env) {
   auto engine = find_engine(env.engine_candidates);
   if (!engine) return Error{kNotInstalled};
-  auto output = run_engine_capture(*engine, "--orlim-new-password");
+  // Nobody reads what it prints: both streams go to /dev/null.
+  auto output = run_engine_capture(*engine, "--orlim-new-password", {});
   if (!output) return std::move(output).take_error();
   if (auto failed = failure_text(file_name(*engine), output->status)) return Error{*failed};
   return nlohmann::json(nullptr);
@@ -63,7 +64,7 @@ Result<nlohmann::json> rd_new_password(const RdEnv& env) {
 Result<nlohmann::json> rd_info(const RdEnv& env) {
   auto engine = find_engine(env.engine_candidates);
   if (!engine) return nlohmann::json{{"installed", false}};
-  auto output = run_engine_capture(*engine, "--orlim-info");
+  auto output = run_engine_capture(*engine, "--orlim-info", {.out = kEngineInfoCap});
   if (!output) return std::move(output).take_error();
   return parse_engine_info(output->text);
 }

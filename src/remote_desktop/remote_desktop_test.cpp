@@ -157,6 +157,12 @@ TEST_F(RemoteDesktopTest, NewPasswordAsksTheEngine) {
               (std::vector<std::string>{s.path("engine"), "--orlim-new-password"}))
         << row.name;
   }
+  // Nobody reads what it prints.
+  env.engine_candidates = {s.write("quiet/orlimremotedesktop",
+                                   "#!/bin/sh\nfds=$(/usr/bin/readlink /proc/$$/fd/1 /proc/$$/fd/2)\necho \"$fds\" > \"$0.fds\"\n", 0755)};
+  ASSERT_TRUE(rd_new_password(env).ok());
+  EXPECT_EQ(s.read("quiet/orlimremotedesktop.fds"), "/dev/null\n/dev/null\n");
+
   env.engine_candidates = {s.path("none/orlimremotedesktop")};
   auto missing = rd_new_password(env);
   ASSERT_FALSE(missing.ok());
@@ -179,6 +185,13 @@ TEST_F(RemoteDesktopTest, InfoFromTheFirstEngine) {
   auto quiet = rd_info(env);
   ASSERT_TRUE(quiet.ok()) << quiet.error();
   EXPECT_EQ(quiet->dump(), R"({"id":null,"installed":true})");
+
+  // An engine that never stops printing is ended; its object line came before the cap.
+  env.engine_candidates = {s.write("endless/orlimremotedesktop",
+                                   "#!/bin/sh\necho '{\"service\":true,\"id\":\"7\"}'\nexec /usr/bin/yes\n", 0755)};
+  auto endless = rd_info(env);
+  ASSERT_TRUE(endless.ok()) << endless.error();
+  EXPECT_EQ(*endless, (json{{"id", "7"}, {"installed", true}, {"service", true}}));
 
   env.engine_candidates = {s.path("none/orlimremotedesktop")};
   auto none = rd_info(env);

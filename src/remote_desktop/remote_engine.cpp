@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "base/bounded_json.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 
@@ -68,10 +69,11 @@ std::optional<std::string> trusted_engine_path(const std::string& engine, uid_t 
   return canonical;
 }
 
-Result<EngineOutput> run_engine_capture(const std::string& engine, const std::string& argument) {
+Result<EngineOutput> run_engine_capture(const std::string& engine, const std::string& argument,
+                                        const CaptureCaps& caps) {
   Command command{.argv = {engine, argument}, .search_path = false, .in = Stdio::Null};
   if (auto folder = parent_folder(engine)) command.extra_env.emplace_back("APPDIR", *folder);
-  auto captured = run_capture(command);
+  auto captured = run_capture(command, caps);
   if (!captured) return std::move(captured).take_error();
   return EngineOutput{captured->status, std::string(trim_ws(utf8_lossy(captured->out)))};
 }
@@ -85,8 +87,9 @@ nlohmann::json parse_engine_info(std::string_view output) {
       break;
     }
   }
-  nlohmann::json info = nlohmann::json::parse(object_line, nullptr, /*allow_exceptions=*/false);
-  if (!info.is_object()) info = nlohmann::json::object();
+  // A line nested past the bound counts as one that is not JSON.
+  BoundedJson read = read_bounded_json(object_line);
+  nlohmann::json info = read.ok() && read.value.is_object() ? std::move(read.value) : nlohmann::json::object();
   info["installed"] = true;
   const auto service = info.find("service");
   if (service == info.end() || !(service->is_boolean() && service->get<bool>())) info["id"] = nullptr;

@@ -34,9 +34,15 @@ struct EngineOutput {
   std::string text;  // stdout, decoded lossily and trimmed
 };
 
+// What the engine's info may print: one line of JSON and perhaps a banner. Past it the
+// engine is ended and the text before the cap is read by the usual rules.
+inline constexpr size_t kEngineInfoCap = size_t{64} << 10;
+
 // Runs the engine with one argument, stdin empty, APPDIR set to the engine's folder in
-// its environment only. A start failure answers the system's error text.
-Result<EngineOutput> run_engine_capture(const std::string& engine, const std::string& argument);
+// its environment only, keeping its output as `caps` says. A start failure answers the
+// system's error text.
+Result<EngineOutput> run_engine_capture(const std::string& engine, const std::string& argument,
+                                        const CaptureCaps& caps);
 
 // The engine's "--orlim-info" output turned into the answer object: its first object line
 // with "installed" forced true and "id" nulled unless "service" is true.

@@ -102,14 +102,14 @@ TEST(EngineCapture, AppdirOnlyInTheEnginesEnvironment) {
       "printf '  \\n banner\\n\\377\\n' ; echo noise >&2; exit 4\n",
       0755);
   ::unsetenv("APPDIR");
-  auto out = run_engine_capture(engine, "--orlim-info");
+  auto out = run_engine_capture(engine, "--orlim-info", {.out = kEngineInfoCap});
   ASSERT_TRUE(out.ok()) << out.error();
   EXPECT_EQ(s.read("seen"), s.path("engine") + "\n--orlim-info\n");
   EXPECT_EQ(out->text, "banner\n\xEF\xBF\xBD") << "stdin empty, stdout trimmed and decoded, stderr dropped";
   EXPECT_EQ(out->status.code, 4);
   EXPECT_EQ(::getenv("APPDIR"), nullptr);
 
-  auto missing = run_engine_capture(s.path("engine/absent"), "--orlim-info");
+  auto missing = run_engine_capture(s.path("engine/absent"), "--orlim-info", {.out = kEngineInfoCap});
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 }
@@ -142,6 +142,15 @@ TEST(EngineInfo, OutputRules) {
       {"a broken object line", "{\"a\":\n", json{{"id", nullptr}, {"installed", true}}},
       {"indented object line", "  {\"a\":true}", json{{"a", true}, {"id", nullptr}, {"installed", true}}},
       {"a line that merely holds a brace", "state {\"a\":1}", json{{"id", nullptr}, {"installed", true}}},
+      {"a member nested 999 levels", "{\"a\":" + std::string(999, '[') + std::string(999, ']') + "}",
+       json{{"a", json::parse(std::string(999, '[') + std::string(999, ']'))}, {"id", nullptr}, {"installed", true}}},
+      {"a member nested 100,000 levels", "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}",
+       json{{"id", nullptr}, {"installed", true}}},
+      {"objects nested a million levels", [] {
+         std::string deep;
+         for (int i = 0; i < 1000000; ++i) deep += "{\"a\":";
+         return deep + "1" + std::string(1000000, '}');
+       }(), json{{"id", nullptr}, {"installed", true}}},
   };
   for (const auto& row : rows) EXPECT_EQ(parse_engine_info(row.output), row.answer) << row.name;
   // Keys go out in byte order.

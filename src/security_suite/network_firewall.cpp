@@ -12,9 +12,29 @@ using nlohmann::json;
 
 namespace {
 
+// Standard output up to a listing's cap, whole lines only; standard error is not read.
+// Past the cap the program is ended and the lines before it are listed.
 std::string output_of(std::vector<std::string> argv, const std::optional<std::string>& path_env) {
-  auto run = run_capture(Command{.argv = std::move(argv), .in = Stdio::Null, .path_env = path_env});
-  return run ? utf8_lossy(run->out) : std::string();
+  auto run = run_capture(Command{.argv = std::move(argv), .in = Stdio::Null, .path_env = path_env},
+                         {.out = kListingCap, .whole_lines = true});
+  return run ? std::move(run->out) : std::string();
+}
+
+// Calls keep(line) for each line, decoded, that holds `word`, up to kMaxListed of them.
+// Only those lines are decoded: a line feed never belongs to a broken sequence, so each
+// line reads as it would from the whole text decoded at once.
+template <class Keep>
+void each_line_with(std::string_view out, std::string_view word, Keep keep) {
+  size_t listed = 0;
+  while (!out.empty() && listed < kMaxListed) {
+    const size_t lf = out.find('\n');
+    std::string_view line = out.substr(0, lf);
+    out.remove_prefix(lf == std::string_view::npos ? out.size() : lf + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.find(word) == std::string_view::npos) continue;
+    keep(utf8_lossy(line));
+    ++listed;
+  }
 }
 
 std::string field(const std::vector<std::string_view>& fields, size_t index) {
@@ -27,11 +47,10 @@ Result<json> net_inspect(SecurityState& state, const std::optional<std::string>&
   return state.locked([&](SecurityContents&) -> Result<json> {
     const std::string out = output_of({"ss", "-tunp"}, path_env);
     json connections = json::array();
-    for (std::string_view line : split_lines(out)) {
-      if (line.find("ESTAB") == std::string_view::npos) continue;
+    each_line_with(out, "ESTAB", [&](const std::string& line) {
       const auto fields = split_ws(line);
       connections.push_back(json{{"local", field(fields, 4)}, {"pid", field(fields, 6)}, {"remote", field(fields, 5)}});
-    }
+    });
     return json{{"connections", std::move(connections)}, {"engine", "ss"}};
   });
 }
@@ -40,10 +59,7 @@ Result<json> fw_rules(SecurityState& state, const std::optional<std::string>& pa
   return state.locked([&](SecurityContents&) -> Result<json> {
     const std::string out = output_of({"ufw", "status", "verbose"}, path_env);
     json rules = json::array();
-    for (std::string_view line : split_lines(out)) {
-      if (line.find("ALLOW") == std::string_view::npos) continue;
-      rules.push_back(json{{"rule", std::string(trim_ws(line))}});
-    }
+    each_line_with(out, "ALLOW", [&](const std::string& line) { rules.push_back(json{{"rule", std::string(trim_ws(line))}}); });
     return json{{"engine", "ufw"}, {"rules", std::move(rules)}};
   });
 }
@@ -57,8 +73,8 @@ Result<json> fw_set_rule(SecurityState& state, const std::string& name, const st
     auto run = run_and_wait(Command{
         .argv = {"ufw", verb, "from", "any", "to", "any", "port", std::to_string(*port)},
         .in = Stdio::Null,
-        .out = Stdio::Pipe,
-        .err = Stdio::Pipe,
+        .out = Stdio::Null,
+        .err = Stdio::Null,
         .path_env = path_env,
     });
     if (!run) return std::move(run).take_error();

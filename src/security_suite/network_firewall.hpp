@@ -14,6 +14,10 @@
 
 namespace orlim::security {
 
+// At most this many connections or rules are listed, the first ones printed: far more
+// than a desktop holds, and at about 600 bytes a record as JSON, some 10 MB.
+inline constexpr size_t kMaxListed = 16384;
+
 // A program that cannot be started reads as empty output.
 Result<nlohmann::json> net_inspect(SecurityState& state, const std::optional<std::string>& path_env);
 Result<nlohmann::json> fw_rules(SecurityState& state, const std::optional<std::string>& path_env);

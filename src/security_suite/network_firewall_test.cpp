@@ -164,6 +164,28 @@ TEST_F(FakePrograms, AvUpdateProbesTheMirror) {
   }
 }
 
+// Programs that never stop printing: each command answers from what came before its cap,
+// ends the program, and keeps no more than it lists.
+TEST_F(FakePrograms, EndlessOutputIsCutAndTheProgramEnded) {
+  fake("ss", "", "exec /usr/bin/yes 'tcp ESTAB 0 0 10.0.0.1:22 10.0.0.2:5555 users'");
+  auto conns = net_inspect(state_, bin_);
+  ASSERT_TRUE(conns.ok());
+  ASSERT_EQ(conns->at("connections").size(), kMaxListed);
+  EXPECT_EQ(conns->at("connections").back(),
+            (json{{"local", "10.0.0.1:22"}, {"pid", "users"}, {"remote", "10.0.0.2:5555"}}));
+
+  fake("ufw", "22 ALLOW IN Anywhere\n",
+       "/usr/bin/readlink /proc/self/fd/2 > '" + path("ufw-stderr") + "'; /usr/bin/head -c 268435456 /dev/zero >&2");
+  EXPECT_EQ(*fw_rules(state_, bin_), json::parse(R"({"engine":"ufw","rules":[{"rule":"22 ALLOW IN Anywhere"}]})"));
+  EXPECT_EQ(read(path("ufw-stderr")), "/dev/null\n") << "standard error is never read";
+
+  fake("ufw", "", "exec /usr/bin/yes '  ALLOW  '");
+  EXPECT_EQ(fw_rules(state_, bin_)->at("rules").size(), kMaxListed);
+
+  fake("curl", "200", "exec /usr/bin/yes");
+  EXPECT_EQ(av_update(state_, "https://app.test/clamav", bin_)->at("online"), false);
+}
+
 TEST_F(FakePrograms, StandardInputIsEmpty) {
   put("bin/ss", "#!/bin/sh\n/bin/cat > '" + path("stdin") + "'\n");
   ASSERT_EQ(::chmod(path("bin/ss").c_str(), 0755), 0);

@@ -17,7 +17,7 @@ Result<json> av_update(SecurityState& state, const std::string& mirror_url,
         .argv = {"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "5", mirror_url},
         .in = Stdio::Null,
         .path_env = path_env,
-    });
+    }, {.out = kStatusLineCap});
     const bool online = run && trim_ws(utf8_lossy(run->out)) == "200";
     return json{{"message", online ? "signatures updated" : "offline \u2014 last signatures kept"},
                 {"mirror", mirror_url},
