@@ -33,6 +33,9 @@ Result<fw::ReplyText> fm_list(const std::string& path) {
     auto entry = file_entry_at(folder->fd(), name, path_join(path, name));
     if (!entry) continue;
     text_size += 160 + entry->name.size() + entry->path.size() + entry->ext.size();
+    // The path is the folder's text joined with the name: it is written again when the
+    // entry is, rather than held for every entry meanwhile.
+    entry->path = std::string();
     FmSortKey key = fm_sort_key(*entry);
     rows.push_back({std::move(key), std::move(*entry)});
   }
@@ -49,6 +52,7 @@ Result<fw::ReplyText> fm_list(const std::string& path) {
   for (size_t i = 0; i < order.size(); ++i) {
     if (i > 0) out += ',';
     Row& row = rows[order[i]];
+    row.entry.path = path_join(path_text, row.entry.name);
     append_json(out, row.entry);
     row = Row{};  // written: let go of it while the text grows
   }

@@ -14,11 +14,16 @@ struct PendingReply {
   WebKitScriptMessageReply* reply = nullptr;
   JSCContext* context = nullptr;
 
-  // The text is let go once the engine holds its own copy, before that copy is sent on.
+  // The engine reads the text through a byte view of it (the C-string form would take
+  // several copies of a large reply), and it is let go before the engine's copy is sent on.
   void settle(std::shared_ptr<const std::string> text) {
     if (!reply) return;
-    JSCValue* value = jsc_value_new_string(context, text->c_str());
-    text.reset();
+    auto* held = new std::shared_ptr<const std::string>(std::move(text));
+    GBytes* bytes = g_bytes_new_with_free_func((*held)->data(), (*held)->size(),
+                                               [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); },
+                                               held);
+    JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+    g_bytes_unref(bytes);
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
     webkit_script_message_reply_unref(reply);
