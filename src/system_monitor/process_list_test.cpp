@@ -8,6 +8,7 @@
 
 #include "base/text.hpp"
 #include "system_monitor/kernel_files.hpp"
+#include "system_monitor/system_reader.hpp"
 #include "testing/file_tree.hpp"
 
 namespace orlim::sysmon {
@@ -211,16 +212,23 @@ TEST(ProcessListOnThisMachine, HoldsTheShellItself) {
   bool found = false;
   for (const auto& p : (*got)["processes"]) {
     EXPECT_EQ(p.size(), 14u);
-    if (p["pid"] != ::getpid()) continue;
-    found = true;
-    // Resident size as statm gives it, read just after; what runs between may touch a few pages.
-    const std::string statm_text = read_kernel_file("/proc/self/statm").value_or("");
-    const auto statm = split_ws(statm_text);
-    ASSERT_GE(statm.size(), 2u);
-    const int64_t resident = std::stoll(std::string(statm[1])) * ::sysconf(_SC_PAGESIZE);
-    EXPECT_LE(std::llabs(p["mem"].get<int64_t>() - resident), 64 * 1024) << p["mem"] << " against " << resident;
+    if (p["pid"] == ::getpid()) found = true;
   }
   EXPECT_TRUE(found);
+}
+
+TEST(ProcessTableOnThisMachine, OwnResidentSizeIsStatms) {
+  SystemReader reader(SystemRoots{}, Clocks{});
+  // Later refreshes reuse what the first ones took, so the process holds still meanwhile.
+  for (int i = 0; i < 3; ++i) reader.refresh_processes();
+  const std::string statm_text = read_kernel_file("/proc/self/statm").value_or("");
+  const auto statm = split_ws(statm_text);
+  ASSERT_GE(statm.size(), 2u);
+  const int64_t resident = std::stoll(std::string(statm[1])) * ::sysconf(_SC_PAGESIZE);
+  const auto own = reader.processes().find(static_cast<uint32_t>(::getpid()));
+  ASSERT_NE(own, reader.processes().end());
+  EXPECT_LE(std::llabs(static_cast<int64_t>(own->second.rss) - resident), 64 * 1024)
+      << own->second.rss << " against " << resident;
 }
 
 }  // namespace

@@ -6,19 +6,11 @@ import os
 
 from harness import Response, check, test_page
 from scenarios_ipc import CALLS_JS
-from scenarios_sysmon import WAIT_GO_JS, status_kib
+from scenarios_sysmon import HEARTBEAT_JS, WAIT_GO_JS, peak_after_go
 
 ENTRIES = 300000
 
-LIST_JS = CALLS_JS + WAIT_GO_JS + """
-var beats = 0, beating = true;
-async function heartbeat() {
-  while (beating) {
-    await window.__ORLIM_SHELL__.core.invoke('plugin:app|name', {});
-    beats++;
-    await new Promise(function (ok) { setTimeout(ok, 5); });
-  }
-}
+LIST_JS = CALLS_JS + WAIT_GO_JS + HEARTBEAT_JS + """
 (async function () {
   var S = window.__ORLIM_SHELL__;
   await S.core.invoke('fm_list', {path: '/'});
@@ -44,14 +36,7 @@ def large_folder_listing(ctx):
     ctx.platform.page("/app/file-manager", test_page(LIST_JS % ('"' + folder + '"')))
     ctx.platform.route("/go", Response(404, "wait", content_type="text/plain"))
     shell = ctx.shell(env={"ORLIM_SHARED_SIGNIN": "0"})
-    ctx.platform.wait_report("ready", timeout=60)
-    pid = shell.proc.pid
-    base = status_kib(pid, "VmRSS")
-    with open("/proc/%d/clear_refs" % pid, "w") as f:
-        f.write("5")  # resets VmHWM to the present size
-    ctx.platform.route("/go", Response(200, "go", content_type="text/plain"))
-    got = ctx.platform.wait_report("listed", timeout=240)
-    peak = status_kib(pid, "VmHWM")
+    got, base, peak = peak_after_go(ctx, shell, "listed", 240)
     growth = (peak - base) * 1024
     print("e2e: listed %r; RSS %d KiB before, peak %d KiB: %.2f x the reply" % (
         {k: got.get(k) for k in ("n", "size", "beats", "error")}, base, peak, growth / max(1, got.get("size", 1))))

@@ -77,6 +77,31 @@ def own_memory_is_statm_resident_size(ctx):
           "mem %r against statm's %r" % (got["mem"], nearest))
 
 
+def peak_after_go(ctx, shell, kind, timeout):
+    """Once the page is ready: the resident size, then the go-ahead, then the page's report
+    and the peak size since the go-ahead."""
+    ctx.platform.wait_report("ready", timeout=60)
+    pid = shell.proc.pid
+    base = status_kib(pid, "VmRSS")
+    with open("/proc/%d/clear_refs" % pid, "w") as f:
+        f.write("5")  # resets VmHWM to the present size
+    ctx.platform.route("/go", Response(200, "go", content_type="text/plain"))
+    got = ctx.platform.wait_report(kind, timeout=timeout)
+    return got, base, status_kib(pid, "VmHWM")
+
+
+# A chain of cheap calls answered on the GTK thread, counted in `beats`.
+HEARTBEAT_JS = """
+var beats = 0, beating = true;
+async function heartbeat() {
+  while (beating) {
+    await window.__ORLIM_SHELL__.core.invoke('plugin:app|name', {});
+    beats++;
+    await new Promise(function (ok) { setTimeout(ok, 5); });  // paced: its own garbage stays small
+  }
+}
+"""
+
 WAIT_GO_JS = """
 async function waitGo() {
   for (;;) {
@@ -88,17 +113,9 @@ async function waitGo() {
 """
 
 
-# A page that waits for the go-ahead (so the baseline is taken first), then keeps a chain
-# of cheap calls going on the GTK thread while it calls the listings.
-FLOOD_JS = CALLS_JS + WAIT_GO_JS + """
-var beats = 0, beating = true;
-async function heartbeat() {
-  while (beating) {
-    await window.__ORLIM_SHELL__.core.invoke('plugin:app|name', {});
-    beats++;
-    await new Promise(function (ok) { setTimeout(ok, 5); });  // paced: its own garbage stays small
-  }
-}
+# A page that waits for the go-ahead (so the baseline is taken first), then keeps the
+# heartbeat going while it calls the listings.
+FLOOD_JS = CALLS_JS + WAIT_GO_JS + HEARTBEAT_JS + """
 async function timed(cmd) {
   var before = beats;
   var got = (await callAll([[cmd]]))[0];
@@ -153,14 +170,7 @@ def flooding_programs_stay_bounded(ctx):
     ctx.platform.page("/app/system-monitor", test_page(FLOOD_JS))
     ctx.platform.route("/go", Response(404, "wait", content_type="text/plain"))
     shell = ctx.shell(env={"ORLIM_SHARED_SIGNIN": "0"})
-    ctx.platform.wait_report("ready", timeout=60)
-    pid = shell.proc.pid
-    base = status_kib(pid, "VmRSS")
-    with open("/proc/%d/clear_refs" % pid, "w") as f:
-        f.write("5")  # resets VmHWM to the present size
-    ctx.platform.route("/go", Response(200, "go", content_type="text/plain"))
-    got = ctx.platform.wait_report("flood", timeout=120)
-    peak = status_kib(pid, "VmHWM")
+    got, base, peak = peak_after_go(ctx, shell, "flood", 120)
     print("e2e: flood %r; RSS %d KiB before, peak %d KiB" % (got, base, peak))
     check("error" not in got, "flood failed: %r" % got)
     check(got["first"] == {"gpus": [], "procs": {}}, "first sample: %r" % got["first"])
