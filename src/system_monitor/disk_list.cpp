@@ -119,7 +119,9 @@ std::vector<StatvfsProbe::Space> StatvfsProbe::query_all(const std::vector<std::
   std::map<std::string, std::vector<size_t>> lines_of;
   for (size_t i = 0; i < mounts.size(); ++i) lines_of[mounts[i]].push_back(i);
   std::unique_lock lock(batch->mutex);
-  for (auto& [mount, lines] : lines_of) {
+  for (const auto& point : lines_of) {
+    const std::string& mount = point.first;
+    const std::vector<size_t>& lines = point.second;
     {
       std::lock_guard out_lock(shared_->mutex);
       if (!shared_->out.insert(mount).second) continue;  // still out from an earlier batch
