@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   (void)orlim::rd::parse_engine_info(text);
   (void)orlim::rd::password_acceptable(text);
-  (void)orlim::sysmon::parse_service_lines(text);
+  (void)orlim::sysmon::service_records(text);
   (void)orlim::sysmon::parse_window_owners(text);
   (void)orlim::sysmon::parse_nvidia_adapters(text);
   (void)orlim::sysmon::parse_nvidia_processes(text);

@@ -38,11 +38,11 @@ std::string_view trim_ws(std::string_view s) {
   return s;
 }
 
-std::vector<std::string_view> split_ws(std::string_view s) {
+std::vector<std::string_view> split_ws(std::string_view s, size_t max_items) {
   std::vector<std::string_view> items;
   size_t start = std::string_view::npos;
   size_t i = 0;
-  while (i < s.size()) {
+  while (i < s.size() && items.size() < max_items) {
     const size_t n = white_space_len_at(s, i);
     if (n == 0) {
       if (start == std::string_view::npos) start = i;
@@ -53,23 +53,28 @@ std::vector<std::string_view> split_ws(std::string_view s) {
     start = std::string_view::npos;
     i += n;
   }
-  if (start != std::string_view::npos) items.push_back(s.substr(start));
+  if (start != std::string_view::npos && items.size() < max_items) items.push_back(s.substr(start, i - start));
   return items;
+}
+
+std::vector<std::string_view> split_ws(std::string_view s) { return split_ws(s, std::string_view::npos); }
+
+void for_each_line(std::string_view s, const std::function<bool(std::string_view)>& each) {
+  while (!s.empty()) {
+    const size_t lf = s.find('\n');
+    std::string_view line = s.substr(0, lf);
+    if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!each(line) || lf == std::string_view::npos) return;
+    s.remove_prefix(lf + 1);
+  }
 }
 
 std::vector<std::string_view> split_lines(std::string_view s) {
   std::vector<std::string_view> lines;
-  while (!s.empty()) {
-    const size_t lf = s.find('\n');
-    if (lf == std::string_view::npos) {
-      lines.push_back(s);
-      break;
-    }
-    std::string_view line = s.substr(0, lf);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  for_each_line(s, [&](std::string_view line) {
     lines.push_back(line);
-    s.remove_prefix(lf + 1);
-  }
+    return true;
+  });
   return lines;
 }
 

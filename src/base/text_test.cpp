@@ -53,6 +53,31 @@ TEST(SplitLines, LineFeedsWithOptionalCarriageReturn) {
   for (const auto& row : rows) EXPECT_EQ(split_lines(row.in), row.lines) << row.name;
 }
 
+TEST(SplitWs, TheFirstItemsOnly) {
+  struct Row {
+    const char* name;
+    std::string in;
+    size_t max;
+    Items items;
+  };
+  const Row rows[] = {
+      {"fewer items than asked", " a  b ", 3, {"a", "b"}},
+      {"cut after the second", "a b\xE3\x80\x80" "c d", 2, {"a", "b"}},
+      {"the last item asked ends the text", "a bc", 2, {"a", "bc"}},
+      {"none asked", "a b", 0, {}},
+  };
+  for (const auto& row : rows) EXPECT_EQ(split_ws(row.in, row.max), row.items) << row.name;
+}
+
+TEST(ForEachLine, StopsWhenAsked) {
+  Items seen;
+  for_each_line("a\r\nb\nc\nd", [&](std::string_view line) {
+    seen.push_back(line);
+    return line != "c";
+  });
+  EXPECT_EQ(seen, (Items{"a", "b", "c"}));
+}
+
 TEST(AsciiLower, OnlyAsciiLettersChange) {
   EXPECT_EQ(ascii_lower("HeLLo-W0RLD"), "hello-w0rld");
   EXPECT_EQ(ascii_lower("\xC3\x89T\xC3\x89"), "\xC3\x89t\xC3\x89");  // ÉTÉ: É untouched

@@ -72,9 +72,14 @@ std::function<void(fw::Invocation&&)> frame_of(ShellContext& shell, std::tuple<A
     auto pending = std::make_shared<Pending<T...>>(
         Pending<T...>{std::move(call), std::move(*values), std::move(inv.responder), std::move(inv.payload)});
     auto run = [body, pending] {
-      Result<json> reply = std::apply(
-          [&](auto&... v) -> Result<json> { return body(pending->call, std::move(v)...); }, pending->values);
-      fw::reply_json_result(pending->responder, std::move(reply));
+      auto reply = std::apply([&](auto&... v) { return body(pending->call, std::move(v)...); }, pending->values);
+      // A body may hand back its value already written as text (a cached sample, a large listing).
+      using Reply = decltype(reply);
+      if constexpr (std::is_same_v<Reply, fw::ReplyText> || std::is_same_v<Reply, Result<fw::ReplyText>>) {
+        fw::reply_text_result(pending->responder, Result<fw::ReplyText>(std::move(reply)));
+      } else {
+        fw::reply_json_result(pending->responder, Result<json>(std::move(reply)));
+      }
     };
     if constexpr (std::is_same_v<Where, Queued>) {
       where.queue->post(std::move(run));

@@ -111,6 +111,30 @@ TEST(Frame, TypedOutcomesBecomeReplies) {
   EXPECT_EQ(as_reply(Result<bool>(Error{"busy"})).error(), "busy");
 }
 
+TEST(Frame, ABodyMayAnswerTheTextItWrote) {
+  ShellContext shell("https://app.orlim.example/app/terminal");
+  const fw::ReplyText written = fw::ReplyText::of_value(R"({"a":1})");
+  Command cmd = command(shell, "probe", Runs::Now, args(), no_gate, [written](const Call&) { return written; });
+  Command refused = command(shell, "probe", Runs::Now, args(), no_gate,
+                            [](const Call&) -> Result<fw::ReplyText> { return Error{"busy"}; });
+  auto app = std::make_shared<FakeApp>();
+  std::vector<std::shared_ptr<const std::string>> texts;
+  std::vector<std::string> errors;
+  const auto invocation = [&] {
+    fw::Invocation inv;
+    inv.command = "probe";
+    inv.app = app;
+    inv.responder = fw::Responder([&](Result<json> r) { errors.push_back(r ? r->dump() : r.error()); },
+                                  [&](fw::ReplyText t) { texts.push_back(t.wire()); });
+    return inv;
+  };
+  cmd.run(invocation());
+  refused.run(invocation());
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0], written.wire()) << "handed on as it is";
+  EXPECT_EQ(errors, std::vector<std::string>{"busy"});
+}
+
 // Queued bodies leave the calling thread at once and answer one at a time, in the order
 // the calls came, even when an earlier one takes longer.
 TEST(SerialQueue, BodiesRunOneAtATimeInCallOrder) {

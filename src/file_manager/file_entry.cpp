@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "base/json_text.hpp"
 #include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
@@ -15,6 +16,30 @@ json to_json(const FileEntry& e) {
   return json{{"created", e.created}, {"dir", e.dir},           {"ext", e.ext},   {"hidden", e.hidden},
               {"link", e.link},       {"modified", e.modified}, {"name", e.name}, {"path", e.path},
               {"readonly", e.readonly}, {"size", e.size}};
+}
+
+void append_json(std::string& out, const FileEntry& e) {
+  out += "{\"created\":";
+  append_json_number(out, e.created);
+  out += ",\"dir\":";
+  append_json_bool(out, e.dir);
+  out += ",\"ext\":";
+  append_json_string(out, e.ext);
+  out += ",\"hidden\":";
+  append_json_bool(out, e.hidden);
+  out += ",\"link\":";
+  append_json_bool(out, e.link);
+  out += ",\"modified\":";
+  append_json_number(out, e.modified);
+  out += ",\"name\":";
+  append_json_string(out, e.name);
+  out += ",\"path\":";
+  append_json_string(out, e.path);
+  out += ",\"readonly\":";
+  append_json_bool(out, e.readonly);
+  out += ",\"size\":";
+  append_json_number(out, e.size);
+  out += '}';
 }
 
 uint64_t unix_seconds(int64_t seconds, int64_t nanoseconds) {
@@ -91,6 +116,8 @@ FmSortKey fm_sort_key(const json& e) {
   if (name != e.end() && name->is_string()) key.name = unicode_lower(utf8_lossy(name->get_ref<const std::string&>()));
   return key;
 }
+
+FmSortKey fm_sort_key(const FileEntry& e) { return FmSortKey{e.dir ? 0 : 1, unicode_lower(e.name)}; }
 
 int compare_fm_keys(const FmSortKey& a, const FmSortKey& b) {
   if (a.rank != b.rank) return a.rank < b.rank ? -1 : 1;

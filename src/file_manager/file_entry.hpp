@@ -20,6 +20,9 @@ struct FileEntry {
 
 // The ten keys, in byte order.
 json to_json(const FileEntry& entry);
+// The same object written straight to text, as the JSON writer writes it, for a listing
+// too large to hold as a tree.
+void append_json(std::string& out, const FileEntry& entry);
 
 // Whole seconds since 1970; 0 before 1970 or for a nanosecond part out of range.
 uint64_t unix_seconds(int64_t seconds, int64_t nanoseconds);
@@ -40,6 +43,7 @@ struct FmSortKey {
   std::string name;  // lower-cased
 };
 FmSortKey fm_sort_key(const json& entry);
+FmSortKey fm_sort_key(const FileEntry& entry);
 int compare_fm_keys(const FmSortKey& a, const FmSortKey& b);
 
 }  // namespace orlim::fm

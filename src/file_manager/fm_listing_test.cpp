@@ -21,6 +21,13 @@ void set_mtime(const std::string& path, time_t seconds, bool follow = true) {
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, follow ? 0 : AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
+// The listing as the page reads it.
+Result<json> listed_json(const std::string& path) {
+  auto text = fm_list(path);
+  if (!text) return std::move(text).take_error();
+  return json::parse(text->value());
+}
+
 std::map<std::string, json> by_name(const json& entries) {
   std::map<std::string, json> out;
   for (const auto& e : entries) out[e["name"].get<std::string>()] = e;
@@ -47,7 +54,7 @@ TEST(FileEntry, EveryKeyFromAFixtureFolder) {
   set_mtime(s.at("old"), t1960);
   set_mtime(s.at("broken"), t2001, false);
 
-  auto listed = fm_list(s.root());
+  auto listed = listed_json(s.root());
   ASSERT_TRUE(listed) << listed.error();
   const auto e = by_name((*listed)["entries"]);
   ASSERT_EQ(e.size(), 11u);
@@ -157,7 +164,7 @@ TEST(FmList, SortedFoldersFirstAndStable) {
   Scratch s;
   for (const char* n : {"b", "A", "a.txt", "Readme", "README"}) s.file(n);
   s.dir("c");
-  auto listed = fm_list(s.root());
+  auto listed = listed_json(s.root());
   ASSERT_TRUE(listed);
   std::vector<std::string> names;
   for (const auto& e : (*listed)["entries"]) names.push_back(e["name"]);
@@ -168,6 +175,27 @@ TEST(FmList, SortedFoldersFirstAndStable) {
   }
   ASSERT_EQ(readmes.size(), 2u);
   EXPECT_EQ(names, (std::vector<std::string>{"c", "A", "a.txt", "b", readmes[0], readmes[1]}));
+}
+
+TEST(FmList, TheTextIsTheJsonWritersOwn) {
+  Scratch s;
+  s.dir("d\xFF\"q");
+  for (const char* n : {"quote\"d", "back\\slash", "new\nline", "tab\tand\x01", "\xC3\xA9t\xC3\xA9.TXT", "bad\xFF"}) {
+    s.file(std::string("d\xFF\"q/") + n, "12");
+  }
+  s.dir("d\xFF\"q/sub");
+  const auto text = fm_list(s.at("d\xFF\"q"));
+  ASSERT_TRUE(text) << text.error();
+  const json reply = json::parse(text->value());
+  EXPECT_EQ(text->value(), reply.dump()) << "keys in byte order, the same escapes";
+  ASSERT_EQ(reply["entries"].size(), 7u);
+  EXPECT_EQ(reply["entries"][0]["name"], "sub");
+  EXPECT_EQ(reply["path"], s.at("d\xEF\xBF\xBD\"q"));
+  for (const auto& e : reply["entries"]) {
+    const auto entry = file_entry_from_metadata(s.at("d\xFF\"q/") + e["name"].get<std::string>());
+    if (!entry) continue;  // bad\xFF reads back as another name
+    EXPECT_EQ(e, to_json(*entry)) << e.dump();
+  }
 }
 
 TEST(FmList, PathAndParent) {
@@ -185,7 +213,7 @@ TEST(FmList, PathAndParent) {
       {"/", nullptr},
   };
   for (const auto& r : rows) {
-    auto listed = fm_list(r.path);
+    auto listed = listed_json(r.path);
     ASSERT_TRUE(listed) << r.path;
     EXPECT_EQ((*listed)["path"], r.path);
     EXPECT_EQ((*listed)["parent"], r.parent) << r.path;
@@ -194,16 +222,16 @@ TEST(FmList, PathAndParent) {
   char cwd[4096];
   ASSERT_TRUE(::getcwd(cwd, sizeof cwd));
   ASSERT_EQ(::chdir(s.at("sub").c_str()), 0);
-  auto rel = fm_list("docs");
+  auto rel = listed_json("docs");
   ASSERT_EQ(::chdir(cwd), 0);
   ASSERT_TRUE(rel);
   EXPECT_EQ((*rel)["parent"], "");
   EXPECT_EQ((*rel)["entries"][0]["path"], "docs/x");
   // A folder path that already ends in '/' gets no second one.
-  auto slash = fm_list(s.at("sub/docs/"));
+  auto slash = listed_json(s.at("sub/docs/"));
   ASSERT_TRUE(slash);
   EXPECT_EQ((*slash)["entries"][0]["path"], s.at("sub/docs/x"));
-  EXPECT_EQ((*fm_list(s.dir("empty")))["entries"], json::array());
+  EXPECT_EQ((*listed_json(s.dir("empty")))["entries"], json::array());
 }
 
 TEST(FmList, Errors) {
@@ -223,7 +251,7 @@ TEST(FmList, Errors) {
       {s.root() + std::string("\0/x", 3), "Invalid argument (os error 22)"},
   };
   for (const auto& r : rows) {
-    auto listed = fm_list(r.path);
+    auto listed = listed_json(r.path);
     ASSERT_FALSE(listed) << r.path;
     EXPECT_EQ(listed.error(), r.error);
   }
@@ -240,7 +268,7 @@ TEST(FmListAndProps, UnreadableFolders) {
   ::chmod(s.at("locked").c_str(), 0);
   ::chmod(s.at("tree/closed").c_str(), 0);
   const std::string seen = testing::unprivileged([&] {
-    return fm_list(s.at("locked")).error() + "|" + (*fm_props(s.at("tree")))["contains"].dump();
+    return listed_json(s.at("locked")).error() + "|" + (*fm_props(s.at("tree")))["contains"].dump();
   });
   // The closed folder counts itself, but what it holds is left out without notice.
   EXPECT_EQ(seen, "Permission denied (os error 13)|{\"bytes\":1,\"dirs\":2,\"files\":1}");
@@ -252,10 +280,10 @@ TEST(FmList, LinkToAFolderListsTheTargetAndSortsAmongFolders) {
   s.file("real/inside");
   s.file("a-file");
   s.link("real", "z-link");
-  auto listed = fm_list(s.at("z-link"));
+  auto listed = listed_json(s.at("z-link"));
   ASSERT_TRUE(listed);
   EXPECT_EQ((*listed)["entries"][0]["name"], "inside");
-  auto top = fm_list(s.root());
+  auto top = listed_json(s.root());
   ASSERT_TRUE(top);
   std::vector<std::string> names;
   for (const auto& e : (*top)["entries"]) names.push_back(e["name"]);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -29,14 +30,33 @@ struct Payload {
   std::string refusal;
 };
 
+// A success value already written as JSON text, with the reply's envelope around it.
+// Shared and immutable: a cached value is written once when it changes and handed to
+// every caller without a copy, and a listing too large to hold as a tree of values is
+// written straight to text. Made off the GTK thread, it reaches the page as it is.
+class ReplyText {
+ public:
+  // `value_json` is one JSON value as a JSON writer wrote it.
+  static ReplyText of_value(std::string value_json);
+  std::string_view value() const;
+  // What the page-side script settles its promise from.
+  const std::shared_ptr<const std::string>& wire() const { return wire_; }
+
+ private:
+  explicit ReplyText(std::shared_ptr<const std::string> wire) : wire_(std::move(wire)) {}
+  std::shared_ptr<const std::string> wire_;
+};
+
 // Answers the page's pending call exactly once, from any thread; the framework settles
 // the promise on the GTK thread. A second answer is a broken internal rule and ends the
 // process. Dropped unanswered, it rejects with a fixed text.
 class Responder {
  public:
   using Sink = std::function<void(Result<json>)>;
+  // Takes a reply written as text; without one, such a reply reaches `Sink` parsed back.
+  using TextSink = std::function<void(ReplyText)>;
   Responder() = default;
-  explicit Responder(Sink sink);
+  explicit Responder(Sink sink, TextSink text_sink = nullptr);
   Responder(Responder&&) noexcept = default;
   // The call this responder held, if still unanswered, is dropped (rejected) first.
   Responder& operator=(Responder&& other) noexcept;
@@ -45,6 +65,7 @@ class Responder {
   void answer(Result<json> reply);
   void resolve(json value) { answer(std::move(value)); }
   void reject(std::string text) { answer(Error{std::move(text)}); }
+  void answer_text(ReplyText reply);
 
   struct State;
 
@@ -64,6 +85,7 @@ struct Invocation {
 
 // Answer operations: a success value of its kind or the command's error text.
 void reply_json_result(Responder& r, Result<json> result);
+void reply_text_result(Responder& r, Result<ReplyText> result);
 void reply_string_result(Responder& r, Result<std::string> result);
 void reply_bool_result(Responder& r, Result<bool> result);
 void reply_unit_result(Responder& r, Result<void> result);

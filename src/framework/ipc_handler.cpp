@@ -14,9 +14,16 @@ struct PendingReply {
   WebKitScriptMessageReply* reply = nullptr;
   JSCContext* context = nullptr;
 
-  void settle(const std::string& text) {
+  // The engine reads the text through a byte view of it (the C-string form would take
+  // several copies of a large reply), and it is let go before the engine's copy is sent on.
+  void settle(std::shared_ptr<const std::string> text) {
     if (!reply) return;
-    JSCValue* value = jsc_value_new_string(context, text.c_str());
+    auto* held = new std::shared_ptr<const std::string>(std::move(text));
+    GBytes* bytes = g_bytes_new_with_free_func((*held)->data(), (*held)->size(),
+                                               [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); },
+                                               held);
+    JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+    g_bytes_unref(bytes);
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
     webkit_script_message_reply_unref(reply);
@@ -28,14 +35,18 @@ struct PendingReply {
   ~PendingReply() = default;
 };
 
-Responder::Sink make_sink(WebKitScriptMessageReply* reply, JSCContext* context) {
+Responder make_responder(WebKitScriptMessageReply* reply, JSCContext* context) {
   auto pending = std::make_shared<PendingReply>();
   pending->reply = webkit_script_message_reply_ref(reply);
   pending->context = JSC_CONTEXT(g_object_ref(context));
-  return [pending](Result<json> answer) {
-    std::string text = encode_reply(answer);
-    gui::run([pending, text = std::move(text)] { pending->settle(text); });
+  auto settle_later = [pending](std::shared_ptr<const std::string> text) {
+    gui::run([pending, text = std::move(text)]() mutable { pending->settle(std::move(text)); });
   };
+  // Encoding runs on the answering thread; a reply written as text is handed on as it is.
+  return Responder([settle_later](Result<json> answer) {
+                     settle_later(std::make_shared<const std::string>(encode_reply(answer)));
+                   },
+                   [settle_later](ReplyText text) { settle_later(text.wire()); });
 }
 
 struct Binding {
@@ -66,7 +77,7 @@ void GtkApp::handle_message(const std::shared_ptr<WebViewWindow>& w, JSCValue* v
   g_free(raw);
   if (!message) return;  // without the key: dropped
 
-  Responder responder(make_sink(reply, jsc_value_get_context(value)));
+  Responder responder = make_responder(reply, jsc_value_get_context(value));
   // Before a document has committed (or while a new load is on its way) there is no page
   // address to check, so nothing is admitted.
   auto url = address_for_message(w->address, message->origin);

@@ -48,11 +48,30 @@ std::string ipc_script(const std::string& key) {
   return text;
 }
 
+namespace {
+
+constexpr std::string_view kValueHead = "{\"v\":";
+constexpr std::string_view kValueTail = "}";
+
+}  // namespace
+
+ReplyText ReplyText::of_value(std::string value_json) {
+  // In place when the text has room to spare: a large listing is not copied again.
+  value_json.insert(0, kValueHead);
+  value_json += kValueTail;
+  return ReplyText(std::make_shared<const std::string>(std::move(value_json)));
+}
+
+std::string_view ReplyText::value() const {
+  const std::string_view wire = *wire_;
+  return wire.substr(kValueHead.size(), wire.size() - kValueHead.size() - kValueTail.size());
+}
+
 std::string encode_reply(const Result<json>& reply) {
   if (reply.ok()) {
     try {
       // Written in place rather than wrapped in an object, which would copy the value.
-      return "{\"v\":" + reply->dump() + "}";
+      return std::string(kValueHead) + reply->dump() + std::string(kValueTail);
     } catch (const json::exception& e) {
       return json{{"e", e.what()}}.dump(-1, ' ', false, json::error_handler_t::replace);
     }

@@ -327,6 +327,13 @@ TEST(IpcProtocol, RepliesAreCompactWithSortedKeys) {
   EXPECT_NE(bad["e"].get<std::string>().find("UTF-8"), std::string::npos);
 }
 
+TEST(IpcProtocol, ReplyTextIsTheReplyOfItsValue) {
+  const json value = {{"zeta", 1}, {"alpha", "\u00e9"}};
+  const ReplyText text = ReplyText::of_value(value.dump());
+  EXPECT_EQ(*text.wire(), encode_reply(value));
+  EXPECT_EQ(text.value(), value.dump());
+}
+
 TEST(IpcProtocol, DeliveryKeepsThePayloadTextAsWritten) {
   EXPECT_EQ(encode_delivery("orlim://update-progress", R"({"received":1,"total":2,"percent":50})", {3, 4}),
             R"({"event":"orlim://update-progress","ids":[3,4],"payload":{"received":1,"total":2,"percent":50}})");

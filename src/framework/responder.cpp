@@ -9,10 +9,14 @@ namespace orlim::fw {
 struct Responder::State {
   std::mutex mu;
   Sink sink;
+  TextSink text_sink;
   bool answered = false;
 };
 
-Responder::Responder(Sink sink) : state_(std::make_shared<State>()) { state_->sink = std::move(sink); }
+Responder::Responder(Sink sink, TextSink text_sink) : state_(std::make_shared<State>()) {
+  state_->sink = std::move(sink);
+  state_->text_sink = std::move(text_sink);
+}
 
 Responder::~Responder() {
   if (!state_) return;
@@ -34,22 +38,48 @@ Responder& Responder::operator=(Responder&& other) noexcept {
   return *this;
 }
 
+namespace {
+
+// Takes the sinks of the one answer a call gets.
+void claim(Responder::State& state, Responder::Sink& sink, Responder::TextSink& text_sink) {
+  std::lock_guard lock(state.mu);
+  if (state.answered) {
+    std::fputs("fatal: a command answered the same call twice\n", stderr);
+    std::abort();
+  }
+  state.answered = true;
+  sink = std::move(state.sink);
+  text_sink = std::move(state.text_sink);
+}
+
+}  // namespace
+
 void Responder::answer(Result<json> reply) {
   if (!state_) return;  // an empty (moved-from or default) responder has no call behind it
   Sink sink;
-  {
-    std::lock_guard lock(state_->mu);
-    if (state_->answered) {
-      std::fputs("fatal: a command answered the same call twice\n", stderr);
-      std::abort();
-    }
-    state_->answered = true;
-    sink = std::move(state_->sink);
-  }
+  TextSink text_sink;
+  claim(*state_, sink, text_sink);
   if (sink) sink(std::move(reply));
 }
 
+void Responder::answer_text(ReplyText reply) {
+  if (!state_) return;
+  Sink sink;
+  TextSink text_sink;
+  claim(*state_, sink, text_sink);
+  if (text_sink) return text_sink(std::move(reply));
+  if (!sink) return;
+  json value = json::parse(reply.value(), nullptr, false);
+  if (value.is_discarded()) return sink(Error{"the reply text is not JSON"});
+  sink(std::move(value));
+}
+
 void reply_json_result(Responder& r, Result<json> result) { r.answer(std::move(result)); }
+
+void reply_text_result(Responder& r, Result<ReplyText> result) {
+  if (!result) return r.reject(result.error());
+  r.answer_text(std::move(result).value());
+}
 
 void reply_string_result(Responder& r, Result<std::string> result) {
   if (!result) return r.reject(result.error());

@@ -44,6 +44,40 @@ TEST(Responder, AnswerOperationsSendTheirKind) {
   }
 }
 
+TEST(Responder, ReplyTextGoesToTheTextSinkAsItIs) {
+  Sunk s;
+  std::vector<std::shared_ptr<const std::string>> texts;
+  const ReplyText reply = ReplyText::of_value(R"({"b":[1,2]})");
+  {
+    Responder r(s.sink(), [&](ReplyText t) { texts.push_back(t.wire()); });
+    reply_text_result(r, reply);
+  }
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0], reply.wire()) << "the same text, not a copy";
+  EXPECT_EQ(s.answers, std::vector<std::string>{});
+}
+
+TEST(Responder, ReplyTextWithoutATextSinkIsParsedBack) {
+  struct Row {
+    const char* name;
+    Result<ReplyText> reply;
+    std::string want;
+  };
+  const Row rows[] = {
+      {"a value", ReplyText::of_value(R"({"b":1,"a":[true,null]})"), R"(ok {"a":[true,null],"b":1})"},
+      {"an error", Error{"busy"}, "err busy"},
+      {"not JSON", ReplyText::of_value("{"), "err the reply text is not JSON"},
+  };
+  for (const auto& row : rows) {
+    Sunk s;
+    {
+      Responder r(s.sink());
+      reply_text_result(r, row.reply);
+    }
+    EXPECT_EQ(s.answers, std::vector<std::string>{row.want}) << row.name;
+  }
+}
+
 TEST(Responder, DroppedUnansweredRejectsWithTheFixedText) {
   Sunk s;
   { Responder r(s.sink()); }

@@ -23,9 +23,10 @@ Family pc_optimizer_family(ShellContext& shell, OptimizerSystem system) {
   // The bodies walk folders and run systemctl: off the GTK thread, one at a time, in the
   // order the calls came.
   auto queue = SerialQueue::create();
-  auto add = [&](const char* name, std::function<json(const OptimizerSystem&)> body) {
+  // A body answers a JSON value, or the reply text it wrote (the service list).
+  auto add = [&](const char* name, auto body) {
     return queued_command(shell, queue, name, args(state<OptimizerState>("state")), gate,
-                          [system, body](const Call&, std::shared_ptr<OptimizerState> state) -> Result<json> {
+                          [system, body](const Call&, std::shared_ptr<OptimizerState> state) {
                             std::lock_guard held(state->lock);
                             return body(system);
                           });

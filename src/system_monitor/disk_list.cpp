@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -114,15 +115,19 @@ std::vector<StatvfsProbe::Space> StatvfsProbe::query_all(const std::vector<std::
   };
   auto batch = std::make_shared<Batch>();
   batch->answers.resize(mounts.size());
+  // Stacked mounts share a mount point: one call answers every line of it.
+  std::map<std::string, std::vector<size_t>> lines_of;
+  for (size_t i = 0; i < mounts.size(); ++i) lines_of[mounts[i]].push_back(i);
   std::unique_lock lock(batch->mutex);
-  for (size_t i = 0; i < mounts.size(); ++i) {
-    const std::string& mount = mounts[i];
+  for (const auto& point : lines_of) {
+    const std::string& mount = point.first;
+    const std::vector<size_t>& lines = point.second;
     {
       std::lock_guard out_lock(shared_->mutex);
-      if (!shared_->out.insert(mount).second) continue;  // still out from an earlier call
+      if (!shared_->out.insert(mount).second) continue;  // still out from an earlier batch
     }
     try {
-      std::thread([shared = shared_, batch, mount, i] {
+      std::thread([shared = shared_, batch, mount, lines] {
         struct statvfs st {};
         int rc;
         do {
@@ -135,7 +140,9 @@ std::vector<StatvfsProbe::Space> StatvfsProbe::query_all(const std::vector<std::
         std::lock_guard batch_lock(batch->mutex);
         if (rc == 0) {
           const uint64_t block = st.f_frsize != 0 ? st.f_frsize : st.f_bsize;
-          batch->answers[i] = std::pair{saturating_mul(block, st.f_blocks), saturating_mul(block, st.f_bavail)};
+          for (size_t i : lines) {
+            batch->answers[i] = std::pair{saturating_mul(block, st.f_blocks), saturating_mul(block, st.f_bavail)};
+          }
         }
         --batch->pending;
         batch->done_cv.notify_all();

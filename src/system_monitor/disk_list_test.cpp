@@ -86,6 +86,41 @@ TEST(DiskList, WhichMountsAreKept) {
   EXPECT_EQ(disks[0].available, 250u * 4096);
 }
 
+TEST(DiskList, StackedMountsAreEachTheirOwnEntry) {
+  FileTree t;
+  // An automount point with the file system it mounts on top, as systemd leaves them.
+  t.write("proc/mounts",
+          "systemd-1 /boot/efi autofs rw 0 0\n"
+          "/dev/sda1 /boot/efi vfat rw 0 0\n"
+          "/dev/sda2 / ext4 rw 0 0\n");
+  std::map<std::string, int> calls;
+  std::mutex calls_mutex;
+  auto sizes = std::make_shared<std::pair<uint64_t, uint64_t>>(100, 40);
+  const StatvfsProbe probe([&, sizes](const std::string& path, struct statvfs* out) {
+    {
+      std::lock_guard lock(calls_mutex);
+      ++calls[path];
+    }
+    *out = {};
+    out->f_frsize = 4096;
+    out->f_blocks = sizes->first;
+    out->f_bavail = sizes->second;
+    return 0;
+  });
+  auto disks = read_disk_list(roots_under(t.root()), probe);
+  std::vector<std::string> lines;
+  for (const auto& d : disks) lines.push_back(d.source + " " + d.mount + " " + d.fs + " " + std::to_string(d.available));
+  EXPECT_EQ(lines, (std::vector<std::string>{"systemd-1 /boot/efi autofs 163840", "/dev/sda1 /boot/efi vfat 163840",
+                                             "/dev/sda2 / ext4 163840"}));
+  EXPECT_EQ(calls["/boot/efi"], 1) << "one call for the mount point";
+
+  sizes->second = 10;
+  refresh_disks(disks, probe);
+  ASSERT_EQ(disks.size(), 3u);
+  EXPECT_EQ(disks[0].available, 40960u);
+  EXPECT_EQ(disks[1].available, 40960u) << "the second line is refreshed too";
+}
+
 TEST(DiskList, KindAndRemovable) {
   FileTree t;
   t.write("proc/mounts",

@@ -1,6 +1,7 @@
 #include "system_monitor/gpu_cache.hpp"
 
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "system_monitor/gpu_sample.hpp"
@@ -12,34 +13,44 @@ struct GpuCache::Inner {
   Sleeper sleep;
   std::once_flag started;
   std::mutex mutex;
-  nlohmann::json value;
+  std::optional<fw::ReplyText> value;
 };
+
+namespace {
+
+// Written on the sampler thread, so a read on the GTK thread only shares it.
+fw::ReplyText written(const nlohmann::json& sample) {
+  return fw::ReplyText::of_value(sample.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+}  // namespace
 
 GpuCache::GpuCache(Sampler sample, Sleeper sleep) : inner_(std::make_shared<Inner>()) {
   inner_->sample = std::move(sample);
   inner_->sleep = std::move(sleep);
 }
 
-nlohmann::json GpuCache::read() {
+fw::ReplyText GpuCache::read() {
   std::call_once(inner_->started, [this] {
     {
+      auto initial = written({{"gpus", nlohmann::json::array()}, {"procs", nlohmann::json::object()}});
       std::lock_guard lock(inner_->mutex);
-      inner_->value = {{"gpus", nlohmann::json::array()}, {"procs", nlohmann::json::object()}};
+      inner_->value = std::move(initial);
     }
     // The thread keeps its own reference: it runs until the program ends.
     std::thread([inner = inner_] {
       while (true) {
-        nlohmann::json fresh = inner->sample();  // slow: no lock held
         {
+          fw::ReplyText fresh = written(inner->sample());  // slow: no lock held
           std::lock_guard lock(inner->mutex);
-          inner->value = std::move(fresh);
-        }
+          std::swap(*inner->value, fresh);
+        }  // the lock goes first, then the old sample
         inner->sleep(kGpuSamplePeriod);
       }
     }).detach();
   });
   std::lock_guard lock(inner_->mutex);
-  return inner_->value;
+  return *inner_->value;
 }
 
 GpuCache& gpu_cache() {

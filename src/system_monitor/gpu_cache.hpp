@@ -1,5 +1,6 @@
 // The GPU sample cache: one background sampler, started by the first read, keeps the
-// latest sample; reads answer a copy and never sample themselves.
+// latest sample written as reply text once per period; reads share that text and never
+// sample or copy themselves.
 #pragma once
 
 #include <chrono>
@@ -7,6 +8,8 @@
 #include <memory>
 
 #include <nlohmann/json.hpp>
+
+#include "framework/invocation.hpp"
 
 namespace orlim::sysmon {
 
@@ -18,9 +21,9 @@ class GpuCache {
   using Sleeper = std::function<void(std::chrono::nanoseconds)>;
 
   GpuCache(Sampler sample, Sleeper sleep);
-  // Starts the one sampler thread on the first call, then answers the cached value:
-  // {gpus: [], procs: {}} until the first sample is stored.
-  nlohmann::json read();
+  // Starts the one sampler thread on the first call, then answers the cached sample:
+  // {gpus: [], procs: {}} until the first one is stored.
+  fw::ReplyText read();
 
  private:
   struct Inner;

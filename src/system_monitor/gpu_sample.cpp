@@ -26,15 +26,18 @@ std::optional<double> file_number(const std::string& path) {
   return text ? parse_number(*text) : std::nullopt;
 }
 
+// The query's ten fields at most: later commas are not split.
 std::vector<std::string_view> split_commas(std::string_view line) {
+  constexpr size_t kFields = 10;
   std::vector<std::string_view> fields;
   size_t start = 0;
-  while (true) {
+  while (fields.size() < kFields) {
     const size_t comma = line.find(',', start);
     fields.push_back(trim_ws(line.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start)));
-    if (comma == std::string_view::npos) return fields;
+    if (comma == std::string_view::npos) break;
     start = comma + 1;
   }
+  return fields;
 }
 
 // The last component of a link target; none for "", "/" or a path ending in "..".
@@ -54,9 +57,9 @@ std::optional<std::string> last_component(std::string target) {
 
 json parse_nvidia_adapters(std::string_view csv) {
   json gpus = json::array();
-  for (std::string_view line : split_lines(csv)) {
+  for_each_line(csv, [&](std::string_view line) {
     const auto f = split_commas(line);
-    if (f.size() < 8) continue;
+    if (f.size() < 8) return true;
     const auto or_zero = [](std::string_view text) { return finite_or_null(parse_number(text).value_or(0)); };
     const json util = or_zero(f[2]);
     gpus.push_back({{"id", "nv" + std::string(f[0])},
@@ -72,31 +75,36 @@ json parse_nvidia_adapters(std::string_view csv) {
                     {"temp", number_or_null(parse_number(f[5]))},
                     {"driver", f[6]},
                     {"location", f[7]}});
-  }
+    return gpus.size() < kMaxGpuAdapters;
+  });
   return gpus;
 }
 
 json parse_nvidia_processes(std::string_view pmon) {
   std::map<std::string, double> loads;
-  for (std::string_view line : split_lines(pmon)) {
-    if (line.starts_with("#")) continue;
-    const auto cols = split_ws(line);
-    if (cols.size() < 4) continue;
+  for_each_line(pmon, [&](std::string_view line) {
+    if (line.starts_with("#")) return true;
+    const auto cols = split_ws(line, 4);
+    if (cols.size() < 4) return true;
     const auto pid = parse_u32_plus(cols[1]);
     const auto load = parse_number(cols[3]);
-    if (!pid || !load) continue;
+    if (!pid || !load) return true;
     const std::string key = std::to_string(*pid);
     const auto it = loads.find(key);
-    loads[key] = std::fmax(it == loads.end() ? 0.0 : it->second, *load);
-  }
+    // Ids already kept still take their highest load; new ones past the bound are dropped.
+    if (it != loads.end()) it->second = std::fmax(it->second, *load);
+    else if (loads.size() < kMaxGpuProcesses) loads.emplace(key, std::fmax(0.0, *load));
+    return true;
+  });
   json procs = json::object();
   for (const auto& [pid, load] : loads) procs[pid] = finite_or_null(load);
   return procs;
 }
 
-json read_drm_adapters(const std::string& drm) {
+json read_drm_adapters(const std::string& drm, size_t room) {
   json gpus = json::array();
   for (const std::string& entry : list_folder(drm)) {
+    if (gpus.size() >= room) break;
     const std::string name = utf8_lossy(entry);
     if (!name.starts_with("card") || name.find('-') != std::string::npos) continue;
     const std::string link = drm + "/" + entry + "/device";
@@ -134,7 +142,7 @@ json gpu_and_process_details(const GpuSources& sources) {
   if (!gpus.empty()) {
     procs = parse_nvidia_processes(run_capture("nvidia-smi", {"pmon", "-c", "1", "-s", "u"}, sources.path_env));
   }
-  for (auto& g : read_drm_adapters(sources.drm)) gpus.push_back(std::move(g));
+  for (auto& g : read_drm_adapters(sources.drm, kMaxGpuAdapters - gpus.size())) gpus.push_back(std::move(g));
   const int64_t now =
       std::chrono::duration_cast<std::chrono::seconds>(sources.wall().time_since_epoch()).count();
   return json{{"gpus", std::move(gpus)}, {"procs", std::move(procs)}, {"t", now > 0 ? static_cast<uint64_t>(now) : 0}};

@@ -151,6 +151,26 @@ TEST_F(GpuTest, NvidiaFirstAndProcessesOnlyWithAnAdapter) {
   EXPECT_EQ(runs(), std::string(kQueryArgs) + "\n") << "no adapter: no process pass";
 }
 
+TEST_F(GpuTest, KeepsNoMoreAdaptersAndProcessesThanARealMachineHas) {
+  // The short lines of a tool gone wrong: each one a record.
+  std::string adapters, pmon;
+  for (int i = 0; i < 1000; ++i) adapters += ",,,,,,,,\n";
+  for (size_t pid = 1; pid <= kMaxGpuProcesses + 50; ++pid) pmon += "0 " + std::to_string(pid) + " C 5\n";
+  pmon += "0 1 C 90\n";  // an id already kept still takes its highest load
+  card("card0", "0x8086", "0000:00:02.0");
+  fake_nvidia(adapters, pmon);
+  const json got = gpu_and_process_details(sources());
+  ASSERT_EQ(got["gpus"].size(), kMaxGpuAdapters);
+  EXPECT_EQ(got["gpus"].back()["id"], "nv") << "no room left for the DRM card";
+  EXPECT_EQ(got["procs"].size(), kMaxGpuProcesses);
+  EXPECT_EQ(got["procs"]["1"], 90.0);
+  EXPECT_FALSE(got["procs"].contains(std::to_string(kMaxGpuProcesses + 1)));
+
+  fake_nvidia(",,,,,,,,\n", "");
+  EXPECT_EQ(read_drm_adapters(tree.path("sys/class/drm"), 0), json::array());
+  EXPECT_EQ(gpu_and_process_details(sources())["gpus"].back()["id"], "card0");
+}
+
 TEST_F(GpuTest, TheSamplerRefreshesEveryTwoAndAHalfSeconds) {
   card("card0", "0x8086", "0000:00:02.0");
   fake_nvidia("0, RTX, 10, 1, 2, 40, 535, 00000000:01:00.0, 0, 0\n", "");
@@ -178,17 +198,18 @@ TEST_F(GpuTest, TheSamplerRefreshesEveryTwoAndAHalfSeconds) {
         steps->cv.wait(lock, [&] { return steps->go_on; });
         steps->go_on = false;
       });
-  const json first = cache->read();
+  const auto read = [cache] { return json::parse(cache->read().value()); };
+  const json first = read();
   EXPECT_EQ(first, json::parse(R"({"gpus":[],"procs":{}})"));
   {
     std::unique_lock lock(steps->m);
     ASSERT_TRUE(steps->cv.wait_for(lock, std::chrono::seconds(20), [&] { return steps->sleeps.size() == 1; }));
   }
-  const json second = cache->read();
+  const json second = read();
   EXPECT_EQ(second["sample"], 1);
   EXPECT_EQ(second["gpus"].size(), 2u);
   EXPECT_EQ(second["t"], 1700000000);
-  EXPECT_EQ(cache->read(), second) << "reads within one period answer equal copies";
+  EXPECT_EQ(cache->read().wire(), cache->read().wire()) << "reads within one period share one text";
   {
     std::unique_lock lock(steps->m);
     steps->go_on = true;
@@ -198,7 +219,7 @@ TEST_F(GpuTest, TheSamplerRefreshesEveryTwoAndAHalfSeconds) {
     EXPECT_EQ(steps->sleeps[1], std::chrono::nanoseconds(2'500'000'000));
     EXPECT_EQ(steps->samples, 2) << "one sampler thread only";
   }
-  EXPECT_EQ(cache->read()["sample"], 2);
+  EXPECT_EQ(read()["sample"], 2);
 }
 
 }  // namespace

@@ -46,13 +46,46 @@ TEST_F(FakePrograms, ServiceListing) {
        "printf 'short line here\\n\\n'\n"
        "printf 'Failed to connect to bus\\n' >&2\n"
        "exit 1\n");
-  const json got = list_services(path());
+  const json got = json::parse(list_services(path()).value());
   EXPECT_EQ(args_of("systemctl"), "list-units|--type=service|--all|--no-legend|--plain|--no-pager|");
   const json want = json::parse(R"({"services":[
     {"DisplayName":"Some long description","Name":"a.service","StartType":"loaded","Status":"active/running"},
     {"DisplayName":"","Name":"b.service","StartType":"not-found","Status":"inactive/dead"}]})");
   EXPECT_EQ(got, want);
-  EXPECT_EQ(list_services(tree.path("nothing-here")), json::parse(R"({"services":[]})")) << "no systemctl";
+  EXPECT_EQ(json::parse(list_services(tree.path("nothing-here")).value()), json::parse(R"({"services":[]})"))
+      << "no systemctl";
+}
+
+TEST(ServiceRecords, WrittenAsTheWriterWouldWithTheirDescription) {
+  struct Row {
+    const char* name;
+    std::string listing;
+    const char* want;
+  };
+  const Row rows[] = {
+      {"white space runs of any kind are one space", "u.service loaded active running a\xE3\x80\x80\t b\r\n",
+       R"([{"DisplayName":"a b","Name":"u.service","StartType":"loaded","Status":"active/running"}])"},
+      {"quotes and control characters escaped", "\"q\" l a s \x01x\\\n",
+       R"([{"DisplayName":"\u0001x\\","Name":"\"q\"","StartType":"l","Status":"a/s"}])"},
+      {"leading white space makes no field", "   a b c d\n",
+       R"([{"DisplayName":"","Name":"a","StartType":"b","Status":"c/d"}])"},
+      {"no lines", "", "[]"},
+  };
+  for (const auto& row : rows) {
+    const auto got = service_records(row.listing);
+    EXPECT_EQ(json::parse(got.value()), json::parse(std::string(R"({"services":)") + row.want + "}")) << row.name;
+    EXPECT_EQ(got.value(), json::parse(got.value()).dump()) << row.name << ": the writer's own text";
+  }
+}
+
+TEST(OutsideListings, KeepNoMoreRecordsThanARealMachineHas) {
+  std::string units, windows;
+  for (size_t i = 0; i < kMaxServices + 10; ++i) units += "a b c d\n";
+  for (size_t i = 1; i <= kMaxAppWindows + 10; ++i) windows += "0x1 0 " + std::to_string(i) + " host w\n";
+  EXPECT_EQ(json::parse(service_records(units).value())["services"].size(), kMaxServices);
+  const json pids = parse_window_owners(windows)["pids"];
+  EXPECT_EQ(pids.size(), kMaxAppWindows);
+  EXPECT_EQ(pids.back(), kMaxAppWindows);
 }
 
 TEST(KeyValue, ByLinePrefixOnly) {

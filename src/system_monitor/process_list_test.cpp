@@ -2,8 +2,13 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
+#include "base/text.hpp"
+#include "system_monitor/kernel_files.hpp"
+#include "system_monitor/system_reader.hpp"
 #include "testing/file_tree.hpp"
 
 namespace orlim::sysmon {
@@ -134,6 +139,8 @@ TEST_F(ProcessTableTest, RecordsFromTheTable) {
   tree.write("proc/300/status", "Name:\tx\nUid:\t1000\t1000\t1000\t1000\n");
   tree.write("proc/300/cmdline", std::string("/bin/tool\0--flag\0", 17));
   tree.write("proc/300/io", "rchar: 1\nread_bytes: 4096\nwrite_bytes: 100\n");
+  // The stat line's resident count (3) is the kernel's estimate; statm holds the count.
+  tree.write("proc/300/statm", "5000 2 1 1 0 1 0\n");
   tree.link("proc/300/exe", "/bin/tool");
   tree.write("proc/301/stat", stat_line(301, "nobody", 'S', 300, 0, 0, 0, 0, 0));
   tree.write("proc/301/status", "Uid:\t4242\t4242\t4242\t4242\n");
@@ -156,7 +163,8 @@ TEST_F(ProcessTableTest, RecordsFromTheTable) {
   EXPECT_EQ(p["cmd"], "/bin/tool --flag");
   EXPECT_EQ(p["start"], 1700000100);
   EXPECT_EQ(p["run"], 400);
-  EXPECT_EQ(p["mem"], 3 * page);
+  EXPECT_EQ(p["mem"], 2 * page) << "from statm";
+  EXPECT_EQ(find(*got, 1)["mem"], 2 * page) << "no statm: the stat line's count";
   EXPECT_EQ(p["vmem"], 5000);
   EXPECT_EQ(p["read"], 1000);
   EXPECT_EQ(p["written"], 0) << "a counter that went back gives 0";
@@ -207,6 +215,20 @@ TEST(ProcessListOnThisMachine, HoldsTheShellItself) {
     if (p["pid"] == ::getpid()) found = true;
   }
   EXPECT_TRUE(found);
+}
+
+TEST(ProcessTableOnThisMachine, OwnResidentSizeIsStatms) {
+  SystemReader reader(SystemRoots{}, Clocks{});
+  // Later refreshes reuse what the first ones took, so the process holds still meanwhile.
+  for (int i = 0; i < 3; ++i) reader.refresh_processes();
+  const std::string statm_text = read_kernel_file("/proc/self/statm").value_or("");
+  const auto statm = split_ws(statm_text);
+  ASSERT_GE(statm.size(), 2u);
+  const int64_t resident = std::stoll(std::string(statm[1])) * ::sysconf(_SC_PAGESIZE);
+  const auto own = reader.processes().find(static_cast<uint32_t>(::getpid()));
+  ASSERT_NE(own, reader.processes().end());
+  EXPECT_LE(std::llabs(static_cast<int64_t>(own->second.rss) - resident), 64 * 1024)
+      << own->second.rss << " against " << resident;
 }
 
 }  // namespace

@@ -17,13 +17,13 @@ using nlohmann::json;
 json parse_window_owners(std::string_view listing) {
   json pids = json::array();
   std::set<uint32_t> seen;
-  for (std::string_view line : split_lines(listing)) {
-    const auto f = split_ws(line);
-    if (f.size() < 3) continue;
+  for_each_line(listing, [&](std::string_view line) {
+    const auto f = split_ws(line, 3);
+    if (f.size() < 3) return true;
     const auto pid = parse_u32_plus(f[2]);
-    if (!pid || *pid == 0) continue;
-    if (seen.insert(*pid).second) pids.push_back(*pid);
-  }
+    if (pid && *pid != 0 && seen.insert(*pid).second) pids.push_back(*pid);
+    return pids.size() < kMaxAppWindows;
+  });
   return json{{"pids", std::move(pids)}};
 }
 

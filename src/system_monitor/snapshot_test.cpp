@@ -259,6 +259,26 @@ TEST_F(SnapshotTest, CpuUsageFollowsTheTwoHundredMillisecondRule) {
   EXPECT_EQ(cpu["mhz"], 1599);
 }
 
+TEST_F(SnapshotTest, CpuUsageIsPairedByCpuNumber) {
+  tree.write("proc/stat", "cpu  0 0 0 0\ncpu0 100 0 0 100 0 0 0 0\ncpu1 500 0 0 500 0 0 0 0\ncpu2 100 0 0 100 0 0 0 0\n");
+  auto state = build();
+  // cpu1 went offline; cpu2 was fully busy, cpu0 idle.
+  tree.write("proc/stat", "cpu  0 0 0 0\ncpu0 100 0 0 200 0 0 0 0\ncpu2 200 0 0 100 0 0 0 0\n");
+  clock.advance(milliseconds(201));
+  json cores = snap(*state)["cpu"]["cores"];
+  ASSERT_EQ(cores.size(), 2u);
+  EXPECT_EQ(cores[0]["usage"], 0.0);
+  EXPECT_EQ(cores[1]["usage"], 100.0) << "cpu2 against cpu2's counters";
+  // cpu1 is back: it has no counters of the previous sample to compare with.
+  tree.write("proc/stat", "cpu  0 0 0 0\ncpu0 200 0 0 200 0 0 0 0\ncpu1 150 0 0 150 0 0 0 0\ncpu2 200 0 0 200 0 0 0 0\n");
+  clock.advance(milliseconds(201));
+  cores = snap(*state)["cpu"]["cores"];
+  ASSERT_EQ(cores.size(), 3u);
+  EXPECT_EQ(cores[0]["usage"], 100.0);
+  EXPECT_EQ(cores[1]["usage"], 0.0);
+  EXPECT_EQ(cores[2]["usage"], 0.0);
+}
+
 TEST(CpuInfo, PhysicalCores) {
   struct Row {
     const char* name;

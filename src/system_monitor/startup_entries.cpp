@@ -33,6 +33,7 @@ json list_startup(const char* home, const std::string& system_folder) {
   json entries = json::array();
   for (const std::string& folder : {home_text + "/.config/autostart", system_folder}) {
     for (const std::string& name : list_folder(folder)) {
+      if (entries.size() >= kMaxStartupEntries) break;
       if (extension(name) != "desktop") continue;
       // A FIFO or a device named *.desktop reads as empty and is still listed.
       std::string text = read_small_file(folder + "/" + name);

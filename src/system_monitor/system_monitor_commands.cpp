@@ -46,16 +46,17 @@ Family system_monitor_family(ShellContext& shell) {
                  [](const Call&, uint32_t pid, std::string level) {
                    return sysmon::set_priority(pid, level, ::getpid());
                  }),
-          queued("sysmon_services", args(), [](const Call&) -> Result<json> { return sysmon::list_services(); }),
+          queued("sysmon_services", args(), [](const Call&) { return sysmon::list_services(); }),
           queued("sysmon_startup", args(),
                  [](const Call&) -> Result<json> { return sysmon::list_startup(std::getenv("HOME")); }),
           queued("sysmon_app_windows", args(),
                  [](const Call&) -> Result<json> { return sysmon::list_app_windows(); }),
           queued("sysmon_run", args(text("cmd")),
                  [](const Call&, std::string cmd) { return sysmon::run_command_line(cmd); }),
-          // A copy of the cached sample: cheap, so it answers on the calling thread.
+          // The cached sample, shared as the text it was written to: it answers on the
+          // calling thread and copies nothing there.
           command(shell, "sysmon_gpus", Runs::Now, args(view), gate,
-                  [](const Call&, std::shared_ptr<SysmonState>) -> Result<json> { return sysmon::gpu_cache().read(); }),
+                  [](const Call&, std::shared_ptr<SysmonState>) { return sysmon::gpu_cache().read(); }),
       },
       [&shell](fw::StateRegistry& states) {
         if (panel_has_app_path(shell.panel, "/app/system-monitor")) states.manage(std::make_shared<SysmonState>());

@@ -190,14 +190,18 @@ void SystemReader::refresh_cpu() {
   }
   overall_.brand = cpus_.empty() ? std::string() : cpus_[0].brand;
   if (!sample) return;
+  // Paired by CPU number: a CPU that went offline or came back shifts the list.
+  std::map<uint64_t, Times> by_number;
+  for (size_t i = 0; i < times.size(); ++i) by_number.emplace(numbers[i], times[i]);
   if (cpu_sampled_) {
     overall_.usage = usage(overall_times_, overall);
     for (size_t i = 0; i < cpus_.size(); ++i) {
-      cpus_[i].usage = i < cpu_times_.size() ? usage(cpu_times_[i], times[i]) : 0.0f;
+      const auto before = cpu_times_.find(numbers[i]);
+      cpus_[i].usage = before != cpu_times_.end() ? usage(before->second, times[i]) : 0.0f;
     }
   }
   overall_times_ = overall;
-  cpu_times_ = std::move(times);
+  cpu_times_ = std::move(by_number);
   cpu_sampled_ = now;
 }
 
@@ -243,7 +247,14 @@ void SystemReader::refresh_processes() {
                     : 0.0f;
     entry.cpu_ticks = ticks;
     entry.vsize = field_u64(*stat, 20);
-    entry.rss = saturating_mul(field_u64(*stat, 21), page_size_);
+    // The stat line's resident count is a per-CPU estimate on newer kernels; statm's
+    // second field is the count itself.
+    uint64_t resident_pages = field_u64(*stat, 21);
+    if (const auto statm = read_kernel_file(dir + "/statm")) {
+      const auto pages = split_ws(*statm, 2);
+      if (pages.size() == 2) resident_pages = parse_u64_digits(pages[1]).value_or(resident_pages);
+    }
+    entry.rss = saturating_mul(resident_pages, page_size_);
 
     std::string cmdline = read_kernel_file(dir + "/cmdline").value_or(std::string());
     const bool changed = !known || cmdline != entry.cmdline;

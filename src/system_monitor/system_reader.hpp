@@ -92,7 +92,7 @@ class SystemReader {
   std::vector<CpuRecord> cpus_;
   std::optional<uint64_t> physical_;
   Times overall_times_;
-  std::vector<Times> cpu_times_;
+  std::map<uint64_t, Times> cpu_times_;  // by CPU number
   std::optional<std::chrono::steady_clock::time_point> cpu_sampled_;
   MemoryCounters memory_;
   std::map<uint32_t, ProcessEntry> processes_;
