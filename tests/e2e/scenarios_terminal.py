@@ -135,7 +135,7 @@ def echo_through_events(ctx):
     shell = terminal_page(ctx, """
       session({shell: '/bin/sh', cols: 80, rows: 24}, async function (made) {
         await S.core.invoke('pty_write', {id: made.id, data: 'echo h""i\\n'});
-        await waitFor(function () { return output(made.id).indexOf('\\r\\nhi\\r\\n') >= 0; }, 20000);
+        await waitFor(function () { return /(\\r\\n|[$#] )hi\\r\\n/.test(output(made.id)); }, 20000);
         await S.core.invoke('pty_write', {id: made.id, data: 'exit\\n'});
         await waitFor(function () { return events.some(function (e) { return e.name === 'pty-exit'; }); }, 20000);
         report('exited', {});
@@ -156,7 +156,8 @@ def echo_through_events(ctx):
     data = [e for e in got["events"] if e["name"] == "pty-data"]
     exits = [e for e in got["events"] if e["name"] == "pty-exit"]
     check(data and all(e["keys"] == ["data", "id"] and e["payload"]["id"] == 1 for e in data), "data: %r" % data)
-    check("\r\nhi\r\n" in "".join(e["payload"]["data"] for e in data), "output: %r" % data)
+    # Typed before the shell is up, the input is echoed at once and the prompt comes before the answer.
+    check(re.search(r"(\r\n|[$#] )hi\r\n", "".join(e["payload"]["data"] for e in data)), "output: %r" % data)
     check(len(exits) == 1 and exits[0]["payload"] == {"id": 1} and got["events"][-1] == exits[0],
           "one exit, last: %r" % got["events"][-3:])
     after = got["after"]
