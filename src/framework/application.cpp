@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/startup_marks.hpp"
 #include "framework/gtk_app.hpp"
 #include "framework/gui_executor.hpp"
 #include "framework/ipc_protocol.hpp"
@@ -52,9 +53,13 @@ GtkApp::GtkApp(AppConfig config, InvokeHandler handler)
   ipc_script_ = ipc_script(ipc_key_);
   loop_ = g_main_loop_new(nullptr, FALSE);
   context_ = new_web_context(config_);
+  startup_mark("web-context");
   register_asset_scheme(context_, config_.asset);
+  startup_mark("asset-scheme");
   set_default_icon(config_);
+  startup_mark("icon");
   register_core_plugins(*this);
+  startup_mark("core-plugins");
 }
 
 GtkApp::~GtkApp() {
@@ -241,6 +246,7 @@ int run_application(AppConfig config, InvokeHandler handler, SetupHook setup) {
   if (!gtk_init_check(nullptr, nullptr)) {
     fail_process("error while running orlim desktop shell: cannot open the display");
   }
+  startup_mark("gtk-init");
   if (!config.window_class.empty()) {
     g_set_prgname(config.window_class.c_str());
     gdk_set_program_class(config.window_class.c_str());
