@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
   orlim::reset_inherited_signals();
-  // libcurl's global state must be set up before any thread exists.
+  // libcurl's global state, where it must be set up before any thread exists.
   orlim::signin::init_signin_http_globals();
   orlim::startup_mark("http-globals");
   orlim::run_shell(argc, argv, ORLIM_PANEL_URL);
