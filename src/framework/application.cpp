@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/startup_marks.hpp"
 #include "framework/gtk_app.hpp"
@@ -242,8 +243,31 @@ void GtkApp::window_destroyed(const std::shared_ptr<WebViewWindow>& w) {
   if (windows_.empty()) quit_loop(0);
 }
 
+namespace {
+
+// The engine reads its switch as "off unless the text is 0".
+bool engine_compositing_off() {
+  const char* v = std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE");
+  return v != nullptr && std::strcmp(v, "0") != 0;
+}
+
+// With the engine's compositing off nothing in this process draws with GL, yet GDK probes
+// GLX when it opens the display (a driver load and a round of server queries, the largest
+// single cost before the first window). GDK reads GDK_GL only while it initialises, so it
+// is set for that call alone: programs the shell starts later never see it. A value the
+// user gave stays as it was.
+bool open_display() {
+  const bool skip_gl = engine_compositing_off() && std::getenv("GDK_GL") == nullptr;
+  if (skip_gl) setenv("GDK_GL", "disable", 1);
+  const bool opened = gtk_init_check(nullptr, nullptr);
+  if (skip_gl) unsetenv("GDK_GL");
+  return opened;
+}
+
+}  // namespace
+
 int run_application(AppConfig config, InvokeHandler handler, SetupHook setup) {
-  if (!gtk_init_check(nullptr, nullptr)) {
+  if (!open_display()) {
     fail_process("error while running orlim desktop shell: cannot open the display");
   }
   startup_mark("gtk-init");
