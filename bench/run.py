@@ -134,7 +134,7 @@ class Goal:
         self.kind, self.value = kind, value
 
     def text(self):
-        return {"max": "<= %.2f", "min": ">= %.2f", "abs": "<= %g (shell)"}[self.kind] % self.value
+        return {"max": "<= %.2f", "min": ">= %.2f", "abs": "shell <= %g"}[self.kind] % self.value
 
 
 # key in the shell's figures, key in the bare's, label, unit, goal (None: reported only)
@@ -143,8 +143,9 @@ FIGURES = [
     ("big_ms", "big_ms", "%s calls with a 64 KiB string" % format(CALLS, ","), "ms", Goal("max", 1.10)),
     ("paint_ms", "paint_ms", "exec -> first window painted", "ms", Goal("max", 1.05)),
     ("nav_ms", "nav_ms", "exec -> page navigation start", "ms", Goal("max", 1.10)),
-    ("upload_mbs", "upload_mbs", "upload of 64 MiB as 2 MiB base64 chunks", "MB/s", Goal("min", 0.85)),
-    ("upload_mbs", "upload_write_mbs", "  against the floor with decode and write", "MB/s", None),
+    ("upload_mbs", "upload_mbs", "upload of 64 MiB as 2 MiB base64 chunks, transport floor", "MB/s",
+     Goal("min", 0.85)),
+    ("upload_mbs", "upload_write_mbs", "  the same against the floor with decode and write", "MB/s", None),
     ("chunk_ms", "chunk_ms", "  per chunk, transport floor", "ms", None),
     ("chunk_ms", "chunk_write_ms", "  per chunk, floor with decode and write", "ms", None),
     ("rss_mib", "rss_mib", "peak RSS of the UI process", "MiB", Goal("max", 1.08)),
@@ -377,9 +378,9 @@ def print_table(rows, runs, signin):
     print()
     print("medians of %d interleaved runs each; ratio = shell / bare; the shared sign-in %s" %
           (runs, "on, as shipped" if signin else "off"))
-    print("%-46s %-6s %12s %12s %7s  %s" % ("figure", "unit", "shell", "bare", "ratio", "goal"))
+    print("%-56s %-6s %10s %10s %7s  %s" % ("figure", "unit", "shell", "bare", "ratio", "goal"))
     for label, unit, ours, floor, goal in rows:
-        print("%-46s %-6s %12.2f %12.2f %s  %s" % (label, unit, ours, floor, ratio_text(ours, floor), goal))
+        print("%-56s %-6s %10.2f %10.2f %s  %s" % (label, unit, ours, floor, ratio_text(ours, floor), goal))
     sys.stdout.flush()
 
 
