@@ -35,18 +35,20 @@ CALLS = 1000
 # the bare handler.
 BENCH_JS = """
 var S = window.__ORLIM_SHELL__;
-var bare = !S && window.webkit && webkit.messageHandlers && webkit.messageHandlers.orlimBare;
+var handlers = !S && window.webkit && webkit.messageHandlers;
 var KEY = '0123456789abcdef0123456789abcdef';
-function bareInvoke(cmd, args) {
-  var text = args === undefined ? '{}' : JSON.stringify(args);
-  return bare.postMessage('{"k":"' + KEY + '","o":' + JSON.stringify(location.origin) + ',"c":' +
-      JSON.stringify(String(cmd)) + ',"p":' + text + '}').then(function (reply) {
-    var r = JSON.parse(reply);
-    if (r !== null && typeof r === 'object' && 'e' in r) throw r.e;
-    return r.v;
-  });
+function bareInvokeOn(handler) {
+  return function (cmd, args) {
+    var text = args === undefined ? '{}' : JSON.stringify(args);
+    return handler.postMessage('{"k":"' + KEY + '","o":' + JSON.stringify(location.origin) + ',"c":' +
+        JSON.stringify(String(cmd)) + ',"p":' + text + '}').then(function (reply) {
+      var r = JSON.parse(reply);
+      if (r !== null && typeof r === 'object' && 'e' in r) throw r.e;
+      return r.v;
+    });
+  };
 }
-var invoke = S ? S.core.invoke : bareInvoke;
+var invoke = S ? S.core.invoke : bareInvokeOn(handlers.orlimBare);
 
 function visible() {
   return new Promise(function (resolve) {
@@ -73,14 +75,23 @@ function randomChunk(bytes) {
   for (var i = 0; i < bytes; i += 0x8000) s += String.fromCharCode.apply(null, raw.subarray(i, i + 0x8000));
   return btoa(s);
 }
+async function upload(call, chunk) {
+  var t0 = performance.now(), received = null;
+  await call('orlim_update_begin', {filename: 'bench.AppImage', total: %(upload)d});
+  for (var c = 0; c < %(chunks)d; c++) received = await call('orlim_update_chunk', {data: chunk});
+  return {ms: performance.now() - t0, received: received};
+}
 
 (async function () {
   try {
+    // Where this document's navigation started, on the wall clock the runner also reads.
+    var navigation = performance.timeOrigin;
     if (S) await invoke('orlim_app_ready');
     await visible();
-    var big = randomText(65536), chunk = randomChunk(%(chunk)d);
-    report('ready', {shell: !!S});
+    report('ready', {shell: !!S, navigation: navigation});
     await sleep(%(idle_ms)d);
+    // Made after the idle figures: their garbage would be collected inside the idle window.
+    var big = randomText(65536), chunk = randomChunk(%(chunk)d);
     var out = {shell: !!S};
     for (var w = 0; w < 300; w++) await invoke('plugin:app|name');
     out.small_ms = await timed(%(calls)d, function () { return invoke('plugin:app|name'); });
@@ -88,12 +99,19 @@ function randomChunk(bytes) {
     out.big_ms = await timed(%(calls)d, function () {
       return invoke('plugin:event|emit', {event: 'bench-big', payload: big});
     });
-    var t0 = performance.now(), received = null;
-    await invoke('orlim_update_begin', {filename: 'bench.AppImage', total: %(upload)d});
-    for (var c = 0; c < %(chunks)d; c++) received = await invoke('orlim_update_chunk', {data: chunk});
-    out.upload_ms = performance.now() - t0;
-    out.received = received;
+    var sent = await upload(invoke, chunk);
+    out.upload_ms = sent.ms;
+    out.received = sent.received;
     out.name = S ? await invoke('plugin:app|name') : null;
+    if (!S) {
+      // The floor with the physical work, after the peak memory of the transport's run
+      // has been read.
+      await report('transport-done', {});
+      await sleep(1500);
+      var written = await upload(bareInvokeOn(handlers.orlimBareWrite), chunk);
+      out.upload_write_ms = written.ms;
+      out.received = written.received;
+    }
     report('results', out);
   } catch (e) {
     report('error', {error: String(e)});
@@ -102,19 +120,67 @@ function randomChunk(bytes) {
 """ % {"chunk": CHUNK_BYTES, "idle_ms": (IDLE_SECONDS + 1) * 1000, "calls": CALLS, "upload": UPLOAD_BYTES,
        "chunks": UPLOAD_BYTES // CHUNK_BYTES}
 
+CHUNKS = UPLOAD_BYTES // CHUNK_BYTES
+
+# The shell's first window is its splash; the bare program has only its main window.
+FIRST_WINDOW = {"shell": "640x400", "bare": "1280x800"}
+
+
+class Goal:
+    """How a row is judged: the ratio shell / bare at most or at least a value, or the
+    shell's own figure at most a value."""
+
+    def __init__(self, kind, value):
+        self.kind, self.value = kind, value
+
+    def text(self):
+        return {"max": "<= %.2f", "min": ">= %.2f", "abs": "shell <= %g"}[self.kind] % self.value
+
+
+# key in the shell's figures, key in the bare's, label, unit, goal (None: reported only)
 FIGURES = [
-    # key, label, unit, goal (ours / floor at most; None: reported only)
-    ("small_ms", "%d awaited plugin:app|name" % CALLS, "ms", 1.2),
-    ("big_ms", "%d calls with a 64 KiB string" % CALLS, "ms", 1.3),
-    ("paint_ms", "exec -> first window painted", "ms", 1.1),
-    ("upload_mbs", "upload of 64 MiB as 2 MiB base64 chunks", "MB/s", None),
-    ("rss_mib", "peak RSS, UI process", "MiB", 1.1),
-    ("rss_load_mib", "  of which before the calls and the upload", "MiB", None),
-    ("idle_ui_pct", "idle CPU over %d s, UI process" % IDLE_SECONDS, "% of a core", None),
-    ("idle_web_pct", "idle CPU over %d s, web processes" % IDLE_SECONDS, "% of a core", None),
+    ("small_ms", "small_ms", "%s awaited plugin:app|name" % format(CALLS, ","), "ms", Goal("max", 1.10)),
+    ("big_ms", "big_ms", "%s calls with a 64 KiB string" % format(CALLS, ","), "ms", Goal("max", 1.10)),
+    ("paint_ms", "paint_ms", "exec -> first window painted", "ms", Goal("max", 1.05)),
+    ("nav_ms", "nav_ms", "exec -> page navigation start", "ms", Goal("max", 1.10)),
+    ("upload_mbs", "upload_mbs", "upload of 64 MiB as 2 MiB base64 chunks, transport floor", "MB/s",
+     Goal("min", 0.85)),
+    ("upload_mbs", "upload_write_mbs", "  the same against the floor with decode and write", "MB/s", None),
+    ("chunk_ms", "chunk_ms", "  per chunk, transport floor", "ms", None),
+    ("chunk_ms", "chunk_write_ms", "  per chunk, floor with decode and write", "ms", None),
+    ("rss_mib", "rss_mib", "peak RSS of the UI process", "MiB", Goal("max", 1.08)),
+    ("rss_load_mib", "rss_load_mib", "  of which before the calls and the upload", "MiB", None),
+    ("idle_web_ms", "idle_web_ms", "idle %d s: web process CPU" % IDLE_SECONDS, "ms", Goal("abs", 2.0)),
+    ("idle_ui_cs", "idle_ui_cs", "idle %d s: UI process context switches" % IDLE_SECONDS, "count", None),
+    ("idle_ui_ms", "idle_ui_ms", "idle %d s: UI process CPU" % IDLE_SECONDS, "ms", None),
 ]
-# Throughput is better when larger: its goal is the floor's figure at least 0.8 times.
-UPLOAD_GOAL = 0.8
+
+# Start-up marks (ORLIM_STARTUP_MARKS), in the order start-up passes them, with what
+# each step covers. Both programs write "main", "gtk-init", "web-context", "main-window"
+# and the load marks of their main window.
+MARKS = [
+    ("main", "exec -> main: loading, relocation, static initializers"),
+    ("http-globals", "HTTP client globals (libcurl, TLS library)"),
+    ("context", "application context: identity, family permission tables"),
+    ("command-index", "the families' command tables and their index"),
+    ("gtk-init", "GTK and the display"),
+    ("web-context", "web context and website data manager"),
+    ("asset-scheme", "asset scheme"),
+    ("icon", "default window icon"),
+    ("core-plugins", "core plugins"),
+    ("setup", "event loop started, setup hook called"),
+    ("states", "managed states"),
+    ("signin-start", "shared sign-in start (device lock, keyring and Secret Service)"),
+    ("splash-window", "splash window and its web view"),
+    ("main-window", "main window and its web view"),
+    ("setup-done", "watcher threads started, hook returned"),
+    ("first-draw-splash", "first frame drawn of the splash window"),
+    ("load-started-splash", "splash page load started (its web process is up)"),
+    ("load-finished-splash", "splash page loaded"),
+    ("first-draw-main", "first frame drawn of the main window"),
+    ("load-started-main", "main page load started"),
+    ("load-committed-main", "main page committed"),
+]
 
 
 def children(pid):
@@ -130,13 +196,33 @@ def children(pid):
     return out
 
 
-def cpu_ticks(pid):
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        return int(fields[11]) + int(fields[12])  # utime + stime
-    except OSError:
-        return 0
+def threads(pid):
+    """{tid: (cpu ns, context switches)} of every thread the process has now."""
+    out = {}
+    for task in glob.glob("/proc/%d/task/[0-9]*" % pid):
+        try:
+            with open(task + "/schedstat") as f:
+                cpu = int(f.read().split()[0])
+            switches = 0
+            with open(task + "/status") as f:
+                for line in f:
+                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                        switches += int(line.split()[1])
+            out[int(task.rsplit("/", 1)[1])] = (cpu, switches)
+        except (OSError, ValueError, IndexError):
+            pass
+    return out
+
+
+def busy(before, after):
+    """CPU ms and context switches between two `threads` readings. A thread that ended in
+    between is not counted; one that started is counted from zero."""
+    ms = switches = 0
+    for tid, (cpu, cs) in after.items():
+        cpu0, cs0 = before.get(tid, (0, 0))
+        ms += (cpu - cpu0) / 1e6
+        switches += cs - cs0
+    return ms, switches
 
 
 def peak_rss_mib(pid):
@@ -159,54 +245,84 @@ def web_processes(pid):
     return found
 
 
-def one_run(ctx, program, kind, probe):
+def read_marks(path, started):
+    """{mark: ms after exec} from a program's standard error."""
+    marks = {}
+    try:
+        with open(path, errors="replace") as f:
+            for line in f:
+                parts = line.split()
+                if len(parts) == 3 and parts[0] == "startup-mark" and parts[1] not in marks:
+                    marks[parts[1]] = (float(parts[2]) - started) * 1000.0
+    except OSError:
+        pass
+    return marks
+
+
+def one_run(ctx, program, kind, probe, signin):
     ctx.platform.reports.clear()
     watcher = subprocess.Popen([probe, "60"], stdout=subprocess.PIPE, text=True, env=ctx.desktop.base_env())
     check(watcher.stdout.readline().strip() == "ready", "the paint probe did not start")
-    env = {"ORLIM_SHARED_SIGNIN": "0", "WEBKIT_DISABLE_DMABUF_RENDERER": "1", "WEBKIT_DISABLE_COMPOSITING_MODE": "1"}
-    started = time.monotonic()
+    env = {"WEBKIT_DISABLE_DMABUF_RENDERER": "1", "WEBKIT_DISABLE_COMPOSITING_MODE": "1", "ORLIM_STARTUP_MARKS": "1"}
+    if not signin:
+        env["ORLIM_SHARED_SIGNIN"] = "0"
+    err_path = os.path.join(ctx.work, "bench-%s.err" % kind)
     if kind == "shell":
+        started_wall, started = time.time(), time.monotonic()
         proc = ctx.shell(env=env)
         popen = proc.proc
+        err_path = proc.err_path
     else:
         e = ctx.desktop.base_env()
         e.update(env)
         e.setdefault("LANG", "en_US.UTF-8")
-        popen = subprocess.Popen([program, PANEL_URL], env=e, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+        started_wall, started = time.time(), time.monotonic()
+        popen = subprocess.Popen([program, PANEL_URL], env=e, stdout=subprocess.DEVNULL, stderr=open(err_path, "w"),
                                  start_new_session=True)
     try:
         line = watcher.stdout.readline().split()
         watcher.wait(5)
         check(line and line[0] == "painted", "%s: no window was painted" % kind)
+        check(line[2] == FIRST_WINDOW[kind], "%s: the first painted window is %s, not %s" % (kind, line[2],
+                                                                                             FIRST_WINDOW[kind]))
         fig = {"paint_ms": (float(line[1]) - started) * 1000.0}
 
         ready = ctx.platform.wait_for(
             lambda: next((r for r in ctx.platform.reports if r.get("kind") in ("ready", "error")), None), 60,
             kind + " page ready")
         check(ready["kind"] == "ready", "%s: %r" % (kind, ready))
+        fig["nav_ms"] = ready["navigation"] - started_wall * 1000.0
         time.sleep(0.5)
-        procs = [popen.pid] + web_processes(popen.pid)
-        before = {p: cpu_ticks(p) for p in procs}
+        ui = popen.pid
+        webs = web_processes(ui)
+        before = {p: threads(p) for p in [ui] + webs}
         time.sleep(IDLE_SECONDS)
-        after = {p: cpu_ticks(p) for p in procs}
-        hz = os.sysconf("SC_CLK_TCK")
-        busy = {p: (after[p] - before[p]) / hz / IDLE_SECONDS * 100.0 for p in procs}
-        fig["rss_load_mib"] = peak_rss_mib(popen.pid)
-        fig["idle_ui_pct"] = busy[popen.pid]
-        fig["idle_web_pct"] = sum(v for p, v in busy.items() if p != popen.pid)
+        after = {p: threads(p) for p in [ui] + webs}
+        fig["rss_load_mib"] = peak_rss_mib(ui)
+        fig["idle_ui_ms"], fig["idle_ui_cs"] = busy(before[ui], after[ui])
+        fig["idle_web_ms"] = sum(busy(before[p], after[p])[0] for p in webs)
 
+        if kind == "bare":
+            ctx.platform.wait_for(
+                lambda: next((r for r in ctx.platform.reports if r.get("kind") in ("transport-done", "error")), None),
+                300, kind + " transport upload")
+            fig["rss_mib"] = peak_rss_mib(ui)
         res = ctx.platform.wait_for(
             lambda: next((r for r in ctx.platform.reports if r.get("kind") in ("results", "error")), None), 300,
             kind + " results")
         check(res["kind"] == "results", "%s: %r" % (kind, res))
+        check(res["received"] == UPLOAD_BYTES, "%s upload ended at %r bytes" % (kind, res["received"]))
         if kind == "shell":
-            check(res["received"] == UPLOAD_BYTES, "shell upload ended at %r bytes" % res["received"])
             check(res["name"] == "Orlim-remote-sensing", "shell name %r" % res["name"])
-        fig["rss_mib"] = peak_rss_mib(popen.pid)
+            fig["rss_mib"] = peak_rss_mib(ui)
         fig["small_ms"] = res["small_ms"]
         fig["big_ms"] = res["big_ms"]
         fig["upload_mbs"] = UPLOAD_BYTES / 1e6 / (res["upload_ms"] / 1000.0)
-        return fig
+        fig["chunk_ms"] = res["upload_ms"] / CHUNKS
+        if kind == "bare":
+            fig["upload_write_mbs"] = UPLOAD_BYTES / 1e6 / (res["upload_write_ms"] / 1000.0)
+            fig["chunk_write_ms"] = res["upload_write_ms"] / CHUNKS
+        return fig, read_marks(err_path, started)
     finally:
         if watcher.poll() is None:
             watcher.kill()
@@ -224,6 +340,24 @@ def one_run(ctx, program, kind, probe):
                 pass
 
 
+def loader_statistics(args):
+    """The dynamic loader's own count of its start-up work, from one start of each program
+    that ends before it opens a window: cycles and relocations."""
+    rows = {}
+    for kind, cmd in (("shell", [args.shell, "--orlim-signin-state"]), ("bare", [args.bare])):
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": "/nonexistent", "LD_DEBUG": "statistics"}
+        r = subprocess.run(cmd, env=env, capture_output=True, text=True)
+        found = {}
+        for line in r.stderr.splitlines():
+            if "total startup time in dynamic loader:" in line:
+                found["cycles"] = int(line.split(":")[-1].split()[0])
+            elif "final number of relocations:" in line or (
+                    "number of relocations:" in line and "cache" not in line and "final" not in line):
+                found["relocations"] = int(line.split(":")[-1])
+        rows[kind] = found
+    return rows
+
+
 def family_benchmarks():
     """bench/families/*.py: each may define run(ctx, shell_binary) -> list of
     (label, unit, ours, floor), run inside the same sandbox after the figures above."""
@@ -236,13 +370,46 @@ def family_benchmarks():
     return found
 
 
-def print_table(rows, runs):
+def ratio_text(ours, floor):
+    return "%7.2f" % (ours / floor) if floor else "%7s" % "-"
+
+
+def print_table(rows, runs, signin):
     print()
-    print("medians of %d interleaved runs each; ratio = shell / bare" % runs)
-    print("%-46s %-12s %12s %12s %7s  %s" % ("figure", "unit", "shell", "bare", "ratio", "goal"))
+    print("medians of %d interleaved runs each; ratio = shell / bare; the shared sign-in %s" %
+          (runs, "on, as shipped" if signin else "off"))
+    print("%-56s %-6s %10s %10s %7s  %s" % ("figure", "unit", "shell", "bare", "ratio", "goal"))
     for label, unit, ours, floor, goal in rows:
-        ratio = "%7.2f" % (ours / floor) if floor else "%7s" % "-"
-        print("%-46s %-12s %12.2f %12.2f %s  %s" % (label, unit, ours, floor, ratio, goal))
+        print("%-56s %-6s %10.2f %10.2f %s  %s" % (label, unit, ours, floor, ratio_text(ours, floor), goal))
+    sys.stdout.flush()
+
+
+def print_startup(marks, loader):
+    print()
+    print("start-up, ms after exec (medians), in the shell's order; step = since the mark above it")
+    print("%-22s %9s %7s %9s %7s  %s" % ("mark", "shell", "step", "bare", "step", "what"))
+    rows = []
+    for order, (name, what) in enumerate(MARKS):
+        at = {}
+        for kind in ("shell", "bare"):
+            seen = [m[name] for m in marks[kind] if name in m]
+            at[kind] = statistics.median(seen) if seen else None
+        if at["shell"] is not None or at["bare"] is not None:
+            rows.append((at["shell"] if at["shell"] is not None else at["bare"], order, name, what, at))
+    previous = {"shell": 0.0, "bare": 0.0}
+    for _, _, name, what, at in sorted(rows):
+        cells = []
+        for kind in ("shell", "bare"):
+            if at[kind] is None:
+                cells += ["-", "-"]
+            else:
+                cells += ["%.1f" % at[kind], "%.1f" % (at[kind] - previous[kind])]
+                previous[kind] = at[kind]
+        print("%-22s %9s %7s %9s %7s  %s" % tuple([name] + cells + [what]))
+    for kind in ("shell", "bare"):
+        found = loader.get(kind, {})
+        print("dynamic loader, %-5s: %s cycles, %s relocations" % (kind, format(found.get("cycles", 0), ","),
+                                                                   format(found.get("relocations", 0), ",")))
     sys.stdout.flush()
 
 
@@ -250,28 +417,27 @@ def bench(args):
     def scenario(ctx):
         ctx.platform.page("/app/remote-sensing", test_page(BENCH_JS))
         results = {"shell": [], "bare": []}
+        marks = {"shell": [], "bare": []}
         for i in range(args.runs):
             order = [("shell", args.shell), ("bare", args.bare)]
             if i % 2:
                 order.reverse()  # so that neither always runs on a machine the other just warmed
             for kind, program in order:
-                fig = one_run(ctx, program, kind, args.probe)
+                fig, got = one_run(ctx, program, kind, args.probe, args.signin == "on")
                 results[kind].append(fig)
+                marks[kind].append(got)
                 print("run %d %-5s %s" % (i + 1, kind, " ".join("%s=%.2f" % kv for kv in sorted(fig.items()))))
                 sys.stdout.flush()
         rows = []
-        for key, label, unit, goal in FIGURES:
-            ours = statistics.median(f[key] for f in results["shell"])
-            floor = statistics.median(f[key] for f in results["bare"])
-            if key == "upload_mbs":
-                goal_text = ">= %.1f" % UPLOAD_GOAL
-            else:
-                goal_text = "<= %.1f" % goal if goal else "-"
-            rows.append((label, unit, ours, floor, goal_text))
+        for ours_key, floor_key, label, unit, goal in FIGURES:
+            ours = statistics.median(f[ours_key] for f in results["shell"])
+            floor = statistics.median(f[floor_key] for f in results["bare"])
+            rows.append((label, unit, ours, floor, goal.text() if goal else "-"))
         for mod in family_benchmarks():
             for label, unit, ours, floor in mod.run(ctx, args.shell):
                 rows.append((label, unit, ours, floor, "-"))
-        print_table(rows, args.runs)
+        print_table(rows, args.runs, args.signin == "on")
+        print_startup(marks, loader_statistics(args))
 
     return harness.run_scenario(os.path.abspath(args.shell), scenario)
 
@@ -281,7 +447,9 @@ def main():
     ap.add_argument("--shell", required=True)
     ap.add_argument("--bare", required=True)
     ap.add_argument("--probe", required=True)
-    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--runs", type=int, default=7)
+    ap.add_argument("--signin", choices=("on", "off"), default="on",
+                    help="the shared sign-in: on as shipped (the default), or off")
     a = ap.parse_args()
     a.bare = os.path.abspath(a.bare)
     a.probe = os.path.abspath(a.probe)

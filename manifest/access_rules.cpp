@@ -30,16 +30,31 @@ bool GrantEntry::admits(std::string_view label, const Url* url, bool local) cons
   return false;
 }
 
+namespace {
+
+// Every call of a page asks with its page's address, which changes only when the page
+// does: the last one parsed is kept, one per thread.
+const Url* parsed_page(std::string_view url) {
+  thread_local std::string last_text;
+  thread_local std::optional<Url> last;
+  thread_local bool filled = false;
+  if (!filled || url != last_text) {
+    last_text.assign(url);
+    last.reset();
+    if (auto parsed = parse_url(url)) last = std::move(*parsed);
+    filled = true;
+  }
+  return last ? &*last : nullptr;
+}
+
+}  // namespace
+
 bool AccessRules::allows(std::string_view command, std::string_view label, std::string_view url,
                          bool local) const {
   auto d = denied.find(command);
   auto a = allowed.find(command);
   if (a == allowed.end()) return false;
-  std::optional<Url> page;
-  if (!local) {
-    if (auto parsed = parse_url(url)) page = std::move(*parsed);
-  }
-  const Url* page_url = page ? &*page : nullptr;
+  const Url* page_url = local ? nullptr : parsed_page(url);
   if (d != denied.end()) {
     for (const GrantEntry& entry : d->second) {
       if (entry.admits(label, page_url, local)) return false;

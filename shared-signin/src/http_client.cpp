@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <mutex>
 #include <string_view>
 
 #include "build_config.hpp"
@@ -110,6 +111,7 @@ std::optional<HttpReply> SigninHttpClient::post_json(const std::string& path, co
   for (const auto& entry : settings_.connect_to) {
     if (!connect_to.add(entry)) return std::nullopt;
   }
+  init_signin_http_globals_now();
   CURL* curl = curl_easy_init();
   if (curl == nullptr) return std::nullopt;
 
@@ -181,6 +183,24 @@ std::shared_ptr<SigninHttpClient> build_signin_http_client_for_tests(const std::
   return std::make_shared<SigninHttpClient>(std::move(settings));
 }
 
-void init_signin_http_globals() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+namespace {
+
+bool global_init_is_thread_safe() {
+  return (curl_version_info(CURLVERSION_NOW)->features & CURL_VERSION_THREADSAFE) != 0;
+}
+
+}  // namespace
+
+void init_signin_http_globals_now() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// A libcurl that sets itself up safely on any thread is set up at the first request: a
+// start without one (no stored record) then never loads the TLS library's tables. An
+// older one is set up here, while the process still has one thread.
+void init_signin_http_globals() {
+  if (!global_init_is_thread_safe()) init_signin_http_globals_now();
+}
 
 }  // namespace orlim::signin

@@ -51,7 +51,10 @@ std::shared_ptr<SigninHttpClient> build_signin_http_client();
 // The platform's base address: "https://" followed by the platform host.
 std::string platform_base_url();
 
-// Sets up libcurl's global state; call once from main before any thread starts.
+// Sets up libcurl's global state where libcurl cannot do that later from any thread;
+// call once from main before any thread starts.
 void init_signin_http_globals();
+// Sets it up now, once; every request does this first.
+void init_signin_http_globals_now();
 
 }  // namespace orlim::signin

@@ -92,10 +92,13 @@ Error failed(GError* error, const Deadline& deadline, const char* fallback) {
 }
 
 // A fresh connection for each operation: a shared one would outlive a restarted daemon.
-Result<GPtr<SecretService>> open_service(const Deadline& deadline) {
+// A transfer session (a key exchange with the daemon) is opened at once only when asked
+// for; otherwise the client opens one when a secret first has to travel.
+Result<GPtr<SecretService>> open_service(const Deadline& deadline,
+                                         SecretServiceFlags flags = SECRET_SERVICE_OPEN_SESSION) {
   GError* error = nullptr;
   auto* service = static_cast<SecretService*>(
-      secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, deadline.get(), &error));
+      secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, flags, deadline.get(), &error));
   if (service == nullptr) return failed(error, deadline, "the secret service cannot be reached");
   g_dbus_proxy_set_default_timeout(G_DBUS_PROXY(service), kBusTimeoutMs);
   return GPtr<SecretService>(service);
@@ -123,15 +126,20 @@ Result<std::vector<GPtr<SecretItem>>> find_items(SecretService* service, const S
 
 Result<std::optional<SharedRecord>> read_shared_record(const SigninConfig& config) {
   const Deadline deadline(config.store_deadline);
-  auto service = open_service(deadline);
+  // Without a stored record (every start of a device not signed in) no secret travels,
+  // so no session is opened at all.
+  auto service = open_service(deadline, SECRET_SERVICE_NONE);
   if (!service) return std::move(service).take_error();
-  auto items = find_items(service->get(), config, /*load_secrets=*/true, deadline);
+  auto items = find_items(service->get(), config, /*load_secrets=*/false, deadline);
   if (!items) return std::move(items).take_error();
   if (items->empty()) return std::optional<SharedRecord>();
   SecretItem* newest = items->front().get();
   for (const auto& item : *items) {
     if (secret_item_get_modified(item.get()) > secret_item_get_modified(newest)) newest = item.get();
   }
+  GError* error = nullptr;
+  if (!secret_item_load_secret_sync(newest, deadline.get(), &error))
+    return failed(error, deadline, "the secret could not be loaded");
   SecretValue* value = secret_item_get_secret(newest);
   if (value == nullptr) return err("the secret could not be loaded");
   gsize length = 0;

@@ -1,7 +1,9 @@
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/bounded_json.hpp"
+#include "base/startup_marks.hpp"
 #include "framework/gtk_app.hpp"
 #include "framework/gui_executor.hpp"
 #include "framework/ipc_protocol.hpp"
@@ -53,9 +55,13 @@ GtkApp::GtkApp(AppConfig config, InvokeHandler handler)
   ipc_script_ = ipc_script(ipc_key_);
   loop_ = g_main_loop_new(nullptr, FALSE);
   context_ = new_web_context(config_);
+  startup_mark("web-context");
   register_asset_scheme(context_, config_.asset);
+  startup_mark("asset-scheme");
   set_default_icon(config_);
+  startup_mark("icon");
   register_core_plugins(*this);
+  startup_mark("core-plugins");
 }
 
 GtkApp::~GtkApp() {
@@ -239,10 +245,34 @@ void GtkApp::window_destroyed(const std::shared_ptr<WebViewWindow>& w) {
   if (windows_.empty()) quit_loop(0);
 }
 
+namespace {
+
+// The engine reads its switch as "off unless the text is 0".
+bool engine_compositing_off() {
+  const char* v = std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE");
+  return v != nullptr && std::strcmp(v, "0") != 0;
+}
+
+// With the engine's compositing off nothing in this process draws with GL, yet GDK probes
+// GLX when it opens the display (a driver load and a round of server queries, the largest
+// single cost before the first window). GDK reads GDK_GL only while it initialises, so it
+// is set for that call alone: programs the shell starts later never see it. A value the
+// user gave stays as it was.
+bool open_display() {
+  const bool skip_gl = engine_compositing_off() && std::getenv("GDK_GL") == nullptr;
+  if (skip_gl) setenv("GDK_GL", "disable", 1);
+  const bool opened = gtk_init_check(nullptr, nullptr);
+  if (skip_gl) unsetenv("GDK_GL");
+  return opened;
+}
+
+}  // namespace
+
 int run_application(AppConfig config, InvokeHandler handler, SetupHook setup) {
-  if (!gtk_init_check(nullptr, nullptr)) {
+  if (!open_display()) {
     fail_process("error while running orlim desktop shell: cannot open the display");
   }
+  startup_mark("gtk-init");
   if (!config.window_class.empty()) {
     g_set_prgname(config.window_class.c_str());
     gdk_set_program_class(config.window_class.c_str());

@@ -1,6 +1,7 @@
 // Windows with their web view, and the thread-safe handles that commands hold.
 #include <cmath>
 
+#include "base/startup_marks.hpp"
 #include "framework/gtk_app.hpp"
 #include "framework/gui_executor.hpp"
 #include "framework/load_failure.hpp"
@@ -26,9 +27,16 @@ void fire(const WindowPtr& w, WindowEvent e) {
   for (auto& fn : listeners) fn(e);
 }
 
+void mark_of(const WebViewWindow& w, const char* what) {
+  if (startup_marks_on()) startup_mark((std::string(what) + "-" + w.label).c_str());
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto w = from(data);
   if (!w) return;
+  if (event == WEBKIT_LOAD_STARTED) mark_of(*w, "load-started");
+  if (event == WEBKIT_LOAD_COMMITTED) mark_of(*w, "load-committed");
+  if (event == WEBKIT_LOAD_FINISHED) mark_of(*w, "load-finished");
   if (event == WEBKIT_LOAD_STARTED) {
     w->address.load_started();
     w->tls_refused = false;
@@ -299,6 +307,17 @@ Result<std::shared_ptr<WebViewWindow>> build_window(GtkApp& app, const WindowSet
   // The layer adds no drag-and-drop handling of its own: drops always go to the web engine.
 
   connect(w->window, "destroy", on_destroy, w);
+  if (startup_marks_on()) {
+    // The first frame GTK draws of this window.
+    connect(
+        w->window, "draw",
+        +[](GtkWidget* widget, cairo_t*, gpointer data) -> gboolean {
+          if (auto w = from(data)) mark_of(*w, "first-draw");
+          g_signal_handlers_disconnect_matched(widget, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, data);
+          return FALSE;
+        },
+        w);
+  }
   connect(w->window, "notify::is-active", on_active_changed, w);
   connect(w->view, "load-changed", on_load_changed, w);
   connect(w->view, "load-failed", on_load_failed, w);

@@ -234,5 +234,29 @@ TEST(GtkSmoke, ExitFromAnotherThreadEndsTheLoopWithItsCode) {
   EXPECT_EQ(code, 3);
 }
 
+// The display opens without GDK's GL probe when the engine draws without GL, and the
+// switch that skips it is gone again before anything runs: programs started from the
+// shell would otherwise inherit a GDK without GL.
+TEST(GtkSmoke, DisplayOpensWithoutLeavingItsGlSwitch) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+  unsetenv("GDK_GL");
+  AppConfig config;
+  config.website_data_dir = test_data_dir();
+  struct Cleanup {
+    std::string dir;
+    ~Cleanup() { std::filesystem::remove_all(dir); }
+  } cleanup{config.website_data_dir};
+  static std::optional<std::string> seen_in_setup;
+  int code = run_application(config, nullptr, [](const AppHandle& app) -> Result<void> {
+    if (const char* v = std::getenv("GDK_GL")) seen_in_setup = v;
+    app->exit(4);
+    return {};
+  });
+  EXPECT_EQ(code, 4);
+  EXPECT_EQ(seen_in_setup, std::nullopt);
+  EXPECT_EQ(std::getenv("GDK_GL"), nullptr);
+}
+
 }  // namespace
 }  // namespace orlim::fw

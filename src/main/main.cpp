@@ -2,10 +2,12 @@
 #include <sys/resource.h>
 
 #include "base/process.hpp"
+#include "base/startup_marks.hpp"
 #include "main/run_shell.hpp"
 #include "shared-signin/src/http_client.hpp"
 
 int main(int argc, char** argv) {
+  orlim::startup_mark("main");
   // An upload passes several buffers of megabytes through malloc for every chunk. With
   // the default thresholds each is a fresh mapping, or heap that was just given back,
   // whose pages the kernel faults in and zeroes again; these keep them for reuse.
@@ -18,7 +20,8 @@ int main(int argc, char** argv) {
     files.rlim_cur = files.rlim_max;
     (void)::setrlimit(RLIMIT_NOFILE, &files);
   }
-  // libcurl's global state must be set up before any thread exists.
+  // libcurl's global state, where it must be set up before any thread exists.
   orlim::signin::init_signin_http_globals();
+  orlim::startup_mark("http-globals");
   orlim::run_shell(argc, argv, ORLIM_PANEL_URL);
 }

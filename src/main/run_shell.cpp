@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/os_error.hpp"
+#include "base/startup_marks.hpp"
 #include "framework/app.hpp"
 #include "commands/shell_context.hpp"
 #include "main/command_index.hpp"
@@ -93,6 +94,7 @@ fw::AppConfig app_config_from(manifest::AppContext context) {
 
 void run_shell(int argc, char** argv, std::string panel) {
   manifest::AppContext context = build_context_on_big_stack(panel);
+  startup_mark("context");
 
   if (auto option = signin::find_signin_option(argc, argv))
     leave(signin::run_signin_option(*option == signin::SigninOption::State));
@@ -108,13 +110,16 @@ void run_shell(int argc, char** argv, std::string panel) {
   auto index = CommandIndex::build(shell_families(*shell));
   if (!index) fatal(index.error());
   static const CommandIndex* const commands = new CommandIndex(std::move(*index));
+  startup_mark("command-index");
   std::string title = window_title_for_locale(process_env());
 
   int code = fw::run_application(
       app_config_from(std::move(context)), [](fw::Invocation& inv) { return commands->invoke(inv); },
       [title = std::move(title)](const fw::AppHandle& app) -> Result<void> {
+        startup_mark("setup");
         auto ready = setup_shell(app, commands->families(), title, *start_url, process_setup_env(*shell));
         if (!ready) fatal(ready.error());
+        startup_mark("setup-done");
         return ready;
       });
   leave(code);

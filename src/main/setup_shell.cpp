@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/js_quote.hpp"
+#include "base/startup_marks.hpp"
 #include "base/text.hpp"
 #include "base/url.hpp"
 #include "base/utf8.hpp"
@@ -111,19 +112,23 @@ Result<void> setup_shell(const fw::AppHandle& app, const std::vector<commands::F
                          const std::string& title, const std::string& start_url, const SetupEnv& env) {
   for (const auto& family : families)
     if (family.manage_states) family.manage_states(app->states());
+  startup_mark("states");
 
   // A hand-off address opens in the main window; the page globals keep the start address.
   std::string main_address = env.signin_start(start_url).value_or(start_url);
+  startup_mark("signin-start");
 
   auto page = choose_main_page(main_address);
   if (!page) return std::move(page).take_error();
   std::string lang = boot_language_code(env.env);
 
   (void)app->create_window(splash_window_settings(title, lang));
+  startup_mark("splash-window");
 
   auto created = app->create_window(main_window_settings(title, *page, start_url, lang));
   if (!created) return std::move(created).take_error();
   fw::Window main = *created;
+  startup_mark("main-window");
 
   if (env.signout_watchers) {
     auto watching = env.signout_watchers(main, start_url);

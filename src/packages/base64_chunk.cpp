@@ -99,9 +99,16 @@ bool have_ssse3() {
 }  // namespace
 
 Result<std::vector<uint8_t>> decode_base64_chunk(std::string_view text) {
+  std::vector<uint8_t> out;
+  if (auto done = decode_base64_chunk_into(text, out); !done) return std::move(done).take_error();
+  return out;
+}
+
+Result<void> decode_base64_chunk_into(std::string_view text, std::vector<uint8_t>& out) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
-  std::vector<uint8_t> out(n / 4 * 3 + 3);
+  // Only what grows is zeroed: after the first chunk of a size, nearly nothing.
+  out.resize(n / 4 * 3 + 3);
   uint8_t* o = out.data();
   size_t i = 0;
   uint32_t pending = 0;
@@ -141,6 +148,7 @@ Result<std::vector<uint8_t>> decode_base64_chunk(std::string_view text) {
     if (v & 0x80) {
       if (v == kSkip) continue;
       if (v == kEnd) break;
+      out.clear();
       return err(kBadBase64Text);
     }
     pending = (pending << 6) | v;
@@ -152,7 +160,7 @@ Result<std::vector<uint8_t>> decode_base64_chunk(std::string_view text) {
     }
   }
   out.resize(static_cast<size_t>(o - out.data()));
-  return out;
+  return {};
 }
 
 }  // namespace orlim

@@ -176,5 +176,29 @@ TEST(DecodeBase64Chunk, LargeChunkWithLineBreaks) {
   EXPECT_EQ(lines->capacity(), wrapped.size() / 4 * 3 + 3) << "the output is reserved once, at its full size";
 }
 
+// One buffer through a sequence of chunks, as an upload reuses it: each answer holds
+// exactly that chunk's bytes, whatever the buffer held before.
+TEST(DecodeBase64Chunk, IntoAReusedBuffer) {
+  struct Case {
+    std::string text;
+    bool ok;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"aGVsbG8gd29ybGQgYW5kIG1vcmU=", true, "hello world and more"},
+      {"aGk=", true, "hi"},           // shorter than what the buffer holds
+      {"", true, ""},
+      {"aGVsbG8=", true, "hello"},    // longer again
+      {"aGV*bG8=", false, ""},        // a refused chunk leaves nothing behind
+      {"b2s", true, "ok"},
+  };
+  std::vector<uint8_t> out = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
+  for (const Case& c : cases) {
+    auto done = decode_base64_chunk_into(c.text, out);
+    EXPECT_EQ(done.ok(), c.ok) << c.text;
+    EXPECT_EQ(as_text(out), c.bytes) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace orlim

@@ -49,6 +49,10 @@ Result<UploadFile> open_upload_file_dir(const std::string& path) {
 
 namespace download_ops {
 
+namespace {
+constexpr size_t kKeptChunkBytes = 4u << 20;
+}  // namespace
+
 Result<std::string> begin(std::mutex& mu, std::optional<Download>& slot, const std::string& temp_root,
                           const char* folder, std::string_view filename, uint64_t total) {
   auto name = sanitize_installer_name(filename);
@@ -69,8 +73,18 @@ Result<std::string> begin(std::mutex& mu, std::optional<Download>& slot, const s
 }
 
 Result<ChunkProgress> chunk(std::mutex& mu, std::optional<Download>& slot, std::string_view data) {
-  auto bytes = decode_base64_chunk(data);
-  if (!bytes) return std::move(bytes).take_error();
+  // Kept by the thread: a 2 MiB chunk's bytes are neither allocated nor cleared anew
+  // for every chunk.
+  thread_local std::vector<uint8_t> decoded;
+  // An outsized chunk does not stay in memory with the thread, whatever the outcome.
+  struct Release {
+    std::vector<uint8_t>& bytes;
+    ~Release() {
+      if (bytes.capacity() > kKeptChunkBytes) std::vector<uint8_t>().swap(bytes);
+    }
+  } release{decoded};
+  if (auto ok = decode_base64_chunk_into(data, decoded); !ok) return std::move(ok).take_error();
+  const std::vector<uint8_t>* bytes = &decoded;
 
   std::lock_guard lock(mu);
   if (!slot) return err(kNoDownloadText);
