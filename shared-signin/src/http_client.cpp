@@ -1,6 +1,7 @@
 #include "shared-signin/src/http_client.hpp"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <mutex>
 #include <string_view>
@@ -11,6 +12,46 @@
 
 namespace orlim::signin {
 namespace {
+
+// libcurl and the dozen libraries below it (TLS, LDAP, SSH, Kerberos) are loaded at the
+// first request rather than at exec: most starts make none before the page shows, and
+// loading them cost several milliseconds before main.
+struct CurlLib {
+  CURL* (*easy_init)();
+  CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
+  CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
+  CURLcode (*easy_perform)(CURL*);
+  void (*easy_cleanup)(CURL*);
+  curl_slist* (*slist_append)(curl_slist*, const char*);
+  void (*slist_free_all)(curl_slist*);
+  CURLcode (*global_init)(long);
+};
+
+template <typename F>
+bool bind(void* handle, const char* name, F& fn) {
+  fn = reinterpret_cast<F>(::dlsym(handle, name));
+  return fn != nullptr;
+}
+
+// Null when the library cannot be loaded: every request then fails as unreachable.
+const CurlLib* curl_lib() {
+  static const CurlLib* lib = [] () -> const CurlLib* {
+    void* handle = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) return nullptr;
+    static CurlLib l{};
+    const bool bound = bind(handle, "curl_easy_init", l.easy_init) && bind(handle, "curl_easy_setopt", l.easy_setopt) &&
+                       bind(handle, "curl_easy_getinfo", l.easy_getinfo) &&
+                       bind(handle, "curl_easy_perform", l.easy_perform) &&
+                       bind(handle, "curl_easy_cleanup", l.easy_cleanup) &&
+                       bind(handle, "curl_slist_append", l.slist_append) &&
+                       bind(handle, "curl_slist_free_all", l.slist_free_all) &&
+                       bind(handle, "curl_global_init", l.global_init);
+    if (!bound) return nullptr;
+    l.global_init(CURL_GLOBAL_DEFAULT);
+    return &l;
+  }();
+  return lib;
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -33,7 +74,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   const std::string_view line(data, size * count);
   if (line != "\r\n" && line != "\n") return size * count;
   long status = 0;
-  curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_lib()->easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
   if (status < 200) return size * count;  // an interim 1xx head; the real one follows
   t->status = status;
   t->head_done = true;
@@ -84,10 +125,12 @@ bool header_line_valid(std::string_view line) {
 }
 
 struct CurlList {
+  const CurlLib& lib;
   curl_slist* list = nullptr;
-  ~CurlList() { curl_slist_free_all(list); }
+  explicit CurlList(const CurlLib& l) : lib(l) {}
+  ~CurlList() { lib.slist_free_all(list); }
   bool add(const std::string& item) {
-    curl_slist* next = curl_slist_append(list, item.c_str());
+    curl_slist* next = lib.slist_append(list, item.c_str());
     if (next == nullptr) return false;
     list = next;
     return true;
@@ -102,17 +145,18 @@ std::optional<HttpReply> SigninHttpClient::post_json(const std::string& path, co
   for (const auto& header : extra_headers) {
     if (!header_line_valid(header)) return std::nullopt;
   }
-  CurlList headers;
+  const CurlLib* lib = curl_lib();
+  if (lib == nullptr) return std::nullopt;
+  CurlList headers(*lib);
   if (!headers.add("Content-Type: application/json") || !headers.add("Expect:")) return std::nullopt;
   for (const auto& header : extra_headers) {
     if (!headers.add(header)) return std::nullopt;
   }
-  CurlList connect_to;
+  CurlList connect_to(*lib);
   for (const auto& entry : settings_.connect_to) {
     if (!connect_to.add(entry)) return std::nullopt;
   }
-  init_signin_http_globals_now();
-  CURL* curl = curl_easy_init();
+  CURL* curl = lib->easy_init();
   if (curl == nullptr) return std::nullopt;
 
   Transfer t;
@@ -120,38 +164,38 @@ std::optional<HttpReply> SigninHttpClient::post_json(const std::string& path, co
   t.settings = &settings_;
   t.read_body = read_body;
   const std::string url = settings_.base_url + path;
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  lib->easy_setopt(curl, CURLOPT_URL, url.c_str());
+  lib->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  lib->easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  lib->easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  lib->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  lib->easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  lib->easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  lib->easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   if (!settings_.ca_file.empty()) {
-    curl_easy_setopt(curl, CURLOPT_CAINFO, settings_.ca_file.c_str());
-    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+    lib->easy_setopt(curl, CURLOPT_CAINFO, settings_.ca_file.c_str());
+    lib->easy_setopt(curl, CURLOPT_CAPATH, nullptr);
   }
-  if (connect_to.list != nullptr) curl_easy_setopt(curl, CURLOPT_CONNECT_TO, connect_to.list);
-  if (!settings_.user_agent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, settings_.user_agent.c_str());
+  if (connect_to.list != nullptr) lib->easy_setopt(curl, CURLOPT_CONNECT_TO, connect_to.list);
+  if (!settings_.user_agent.empty()) lib->easy_setopt(curl, CURLOPT_USERAGENT, settings_.user_agent.c_str());
   if (settings_.connect_timeout.count() > 0) {
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connect_timeout.count()));
+    lib->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connect_timeout.count()));
   }
-  curl_easy_setopt(curl, CURLOPT_POST, 1L);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, json_body.data());
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(json_body.size()));
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+  lib->easy_setopt(curl, CURLOPT_POST, 1L);
+  lib->easy_setopt(curl, CURLOPT_POSTFIELDS, json_body.data());
+  lib->easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(json_body.size()));
+  lib->easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
+  lib->easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+  lib->easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+  lib->easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  lib->easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+  lib->easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  lib->easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+  lib->easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
 
   t.started = Clock::now();
-  const CURLcode rc = curl_easy_perform(curl);
-  curl_easy_cleanup(curl);
+  const CURLcode rc = lib->easy_perform(curl);
+  lib->easy_cleanup(curl);
   if (!t.head_done) return std::nullopt;
   HttpReply reply;
   reply.status = t.status;
@@ -183,24 +227,12 @@ std::shared_ptr<SigninHttpClient> build_signin_http_client_for_tests(const std::
   return std::make_shared<SigninHttpClient>(std::move(settings));
 }
 
-namespace {
-
-bool global_init_is_thread_safe() {
-  return (curl_version_info(CURLVERSION_NOW)->features & CURL_VERSION_THREADSAFE) != 0;
-}
-
-}  // namespace
-
-void init_signin_http_globals_now() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-// A libcurl that sets itself up safely on any thread is set up at the first request: a
-// start without one (no stored record) then never loads the TLS library's tables. An
-// older one is set up here, while the process still has one thread.
+// libcurl sets its globals up safely on any thread since 7.84; an older one is loaded
+// and set up here, while the process still has one thread.
 void init_signin_http_globals() {
-  if (!global_init_is_thread_safe()) init_signin_http_globals_now();
+#if LIBCURL_VERSION_NUM < 0x075400
+  (void)curl_lib();
+#endif
 }
 
 }  // namespace orlim::signin

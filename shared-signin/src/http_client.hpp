@@ -52,9 +52,7 @@ std::shared_ptr<SigninHttpClient> build_signin_http_client();
 std::string platform_base_url();
 
 // Sets up libcurl's global state where libcurl cannot do that later from any thread;
-// call once from main before any thread starts.
+// call once from main before any thread starts. Otherwise the first request does it.
 void init_signin_http_globals();
-// Sets it up now, once; every request does this first.
-void init_signin_http_globals_now();
 
 }  // namespace orlim::signin
