@@ -1,4 +1,5 @@
-// One open folder and its items, for the listing and the tree walks.
+// One open folder and its items, for the folder listing (the tree walks list through
+// their own descriptors).
 #pragma once
 
 #include <dirent.h>

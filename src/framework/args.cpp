@@ -7,10 +7,16 @@
 
 namespace orlim::fw {
 
+std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason) {
+  std::string text = "invalid args `";
+  text.append(key).append("` for command `").append(command).append("`: ").append(reason);
+  return text;
+}
+
 namespace {
 
 std::string wrap(const Invocation& inv, const char* key, const std::string& reason) {
-  return "invalid args `" + std::string(key) + "` for command `" + inv.command + "`: " + reason;
+  return invalid_args_text(inv.command, key, reason);
 }
 
 // What the mismatch text calls a JSON value. String contents stay out of the text.

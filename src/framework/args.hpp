@@ -15,6 +15,9 @@
 
 namespace orlim::fw {
 
+// The outer text of an argument error.
+std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason);
+
 Result<std::string> read_text_arg(const Invocation& inv, const char* key);
 Result<std::optional<std::string>> read_optional_text_arg(const Invocation& inv, const char* key);
 // The same reading, as a view into the invocation's payload instead of a copy: for large

@@ -12,7 +12,7 @@ namespace {
 Result<std::vector<uint8_t>> read_bytes(const Invocation& inv, const char* key) {
   if (inv.payload.is_bytes) return inv.payload.bytes;
   auto wrap = [&](const std::string& reason) {
-    return Error{"invalid args `" + std::string(key) + "` for command `" + inv.command + "`: " + reason};
+    return Error{invalid_args_text(inv.command, key, reason)};
   };
   const json* v = nullptr;
   if (inv.payload.value.is_object()) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/bounded_json.hpp"
+#include "framework/args.hpp"
 #include "framework/ipc_protocol.hpp"
 
 namespace orlim::fw {
@@ -275,9 +276,8 @@ std::optional<IpcMessage> parse_ipc_message(std::string_view text, const std::st
   if (env.too_deep) {
     out.payload.value = nullptr;
     out.payload.refusal = env.deep_argument
-                              ? "invalid args `" + *env.deep_argument + "` for command `" + out.command + "`: "
-                              : "invalid message for command `" + out.command + "`: ";
-    out.payload.refusal += json_depth_text();
+                              ? invalid_args_text(out.command, *env.deep_argument, json_depth_text())
+                              : "invalid message for command `" + out.command + "`: " + json_depth_text();
     return out;
   }
   if (env.has_b) {

@@ -67,14 +67,14 @@ std::optional<FilePath> split_file_path(const std::string& path) {
 // Search permission is enough: nothing is listed.
 struct HeldFolder {
   UniqueFd fd;
-  FolderIdentity id;
+  FolderId id;
 };
 
 std::optional<HeldFolder> hold_folder(const std::string& folder) {
   UniqueFd fd(open_retrying(AT_FDCWD, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   struct stat st {};
   if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return std::nullopt;
-  return HeldFolder{std::move(fd), FolderIdentity{st.st_dev, st.st_ino}};
+  return HeldFolder{std::move(fd), folder_id(st)};
 }
 
 // What the entries other than the one under `name` (about to be replaced) leave to a new one.

@@ -2,8 +2,6 @@
 // folder lists and the quarantine. It lives in memory only and starts anew every run.
 #pragma once
 
-#include <sys/types.h>
-
 #include <mutex>
 #include <optional>
 #include <string>
@@ -11,21 +9,17 @@
 #include <utility>
 #include <vector>
 
-namespace orlim::security {
+#include "base/tree_walk.hpp"
 
-// A folder by identity, which its name cannot fake.
-struct FolderIdentity {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  bool operator==(const FolderIdentity&) const = default;
-};
+namespace orlim::security {
 
 struct QuarantineEntry {
   std::string original;  // the path as the page gave it, not normalised
   std::string content;   // the file's bytes when it was quarantined
-  // The folder that held the file. An entry made without it is never written back:
-  // nothing would show that the folder its path names now is the same one.
-  std::optional<FolderIdentity> folder{};
+  // The folder that held the file, by identity, which its name cannot fake. An entry
+  // made without it is never written back: nothing would show that the folder its path
+  // names now is the same one.
+  std::optional<FolderId> folder{};
 };
 
 struct SecurityContents {
