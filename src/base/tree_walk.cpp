@@ -176,22 +176,7 @@ std::optional<std::string> TreeWalk::take_pending() {
 bool TreeWalk::list(const std::function<bool(std::string_view, unsigned char)>& each) {
   const int dir = fd();
   if (dir < 0) return false;
-  // Straight from the held descriptor: a listing costs no descriptor of its own.
-  if (::lseek(dir, 0, SEEK_SET) < 0) return false;
-  alignas(dirent64) char buf[32 * 1024];
-  for (;;) {
-    const ssize_t n = ::getdents64(dir, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    for (ssize_t at = 0; at < n;) {
-      const auto* d = reinterpret_cast<const dirent64*>(buf + at);
-      at += d->d_reclen;
-      const std::string_view name(d->d_name);
-      if (name == "." || name == "..") continue;
-      if (!each(name, d->d_type)) return true;
-    }
-  }
+  return list_folder(dir, each);
 }
 
 bool TreeWalk::pend_listing() {
@@ -239,6 +224,24 @@ bool TreeWalk::next_folder(const std::function<void(int)>& missed) {
     }
     if (depth() == 0) return false;
     leave();
+  }
+}
+
+bool list_folder(int dir_fd, const std::function<bool(std::string_view, unsigned char)>& each) {
+  if (::lseek(dir_fd, 0, SEEK_SET) < 0) return false;
+  alignas(dirent64) char buf[32 * 1024];
+  for (;;) {
+    const ssize_t n = ::getdents64(dir_fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    for (ssize_t at = 0; at < n;) {
+      const auto* d = reinterpret_cast<const dirent64*>(buf + at);
+      at += d->d_reclen;
+      const std::string_view name(d->d_name);
+      if (name == "." || name == "..") continue;
+      if (!each(name, d->d_type)) return true;
+    }
   }
 }
 

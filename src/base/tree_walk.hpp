@@ -29,6 +29,12 @@ struct FolderId {
 
 inline FolderId folder_id(const struct stat& st) { return FolderId{st.st_dev, st.st_ino}; }
 
+// Calls each(name, d_type) for the items of the folder open at dir_fd in listing order,
+// "." and ".." left out, until it answers false. It reads from dir_fd itself, from its
+// start, so a listing costs no descriptor of its own. The name is NUL-terminated and
+// valid during the call. Fails with errno set; the items before the failure were given.
+bool list_folder(int dir_fd, const std::function<bool(std::string_view name, unsigned char type)>& each);
+
 enum class FollowLinks { No, Yes };
 
 class TreeWalk {

@@ -11,34 +11,41 @@
 #include "base/json_text.hpp"
 #include "base/os_error.hpp"
 #include "base/path_text.hpp"
+#include "base/tree_walk.hpp"
+#include "base/unique_fd.hpp"
 #include "base/utf8.hpp"
 #include "file_manager/file_entry.hpp"
-#include "file_manager/folder_listing.hpp"
 
 namespace orlim::fm {
 
 Result<fw::ReplyText> fm_list(const std::string& path) {
   if (holds_nul(path)) return Error{os_error_text(EINVAL)};
-  auto folder = FolderListing::open(AT_FDCWD, path, true);
-  if (!folder) return std::move(folder).take_error();
+  int raw;
+  do {
+    raw = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (raw < 0 && errno == EINTR);
+  if (raw < 0) return Error{os_error_text(errno)};
+  const UniqueFd folder(raw);
   struct Row {
     FmSortKey key;
     FileEntry entry;
   };
   std::vector<Row> rows;
   size_t text_size = 64;  // what the reply will take, for one allocation of it
-  while (const auto item = folder->next()) {
-    const std::string name(item->name);
+  // A listing that fails part-way answers the items read before it.
+  (void)list_folder(folder.get(), [&](std::string_view item, unsigned char) {
+    const std::string name(item);
     // Items that vanished since the listing are left out.
-    auto entry = file_entry_at(folder->fd(), name, path_join(path, name));
-    if (!entry) continue;
+    auto entry = file_entry_at(folder.get(), name, path_join(path, name));
+    if (!entry) return true;
     text_size += 160 + entry->name.size() + entry->path.size() + entry->ext.size();
     // The path is the folder's text joined with the name: it is written again when the
     // entry is, rather than held for every entry meanwhile.
     entry->path = std::string();
     FmSortKey key = fm_sort_key(*entry);
     rows.push_back({std::move(key), std::move(*entry)});
-  }
+    return true;
+  });
   // Sorting positions moves no entry, and its scratch space is small.
   std::vector<uint32_t> order(rows.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);

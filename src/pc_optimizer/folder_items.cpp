@@ -1,18 +1,14 @@
 #include "pc_optimizer/folder_items.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 
 #include <cerrno>
-#include <memory>
+
+#include "base/tree_walk.hpp"
 
 namespace orlim::opt {
 
 namespace {
-
-struct CloseDir {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
 
 int open_retrying(int at, const char* path, int flags) {
   int fd;
@@ -34,22 +30,12 @@ std::optional<OpenFolder> open_folder(const std::string& folder) {
   OpenFolder out;
   out.fd = UniqueFd(open_retrying(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!out.fd.valid()) return std::nullopt;
+  // The listing is read whole before any item is looked at or moved.
   std::vector<std::string> names;
-  {
-    // A listing of its own: closedir closes this one, not the descriptor kept for moves.
-    const int listing = open_retrying(out.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listing < 0) return out;
-    std::unique_ptr<DIR, CloseDir> dir(::fdopendir(listing));
-    if (!dir) {
-      ::close(listing);
-      return out;
-    }
-    while (const struct dirent* entry = ::readdir(dir.get())) {
-      const std::string name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      names.push_back(name);
-    }
-  }
+  (void)list_folder(out.fd.get(), [&](std::string_view name, unsigned char) {
+    names.emplace_back(name);
+    return true;
+  });
   for (auto& name : names) {
     FolderItem item;
     if (::fstatat(out.fd.get(), name.c_str(), &item.st, 0) != 0) continue;
