@@ -49,7 +49,7 @@ PY
   echo "fuzz: $t ${limit[*]}"
   log="$build/$t.log"
   status=0
-  # Every seed once, whole: the runs below cut inputs at -max_len.
+  # Every starting input once, whole: the runs below cut inputs at -max_len.
   "$build/fuzz/$t" -artifact_prefix="$build/crash-$t-" fuzz/corpus/"$t"/* >"$log" 2>&1 || status=$?
   if [ "$status" -ne 0 ]; then
     tail -n 40 "$log"
