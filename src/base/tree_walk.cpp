@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/path_text.hpp"
+#include "base/unique_fd.hpp"
 
 namespace orlim {
 
@@ -26,13 +27,6 @@ int checked(int fd, FolderId want) {
     errno = ESTALE;
     return -1;
   }
-  return fd;
-}
-
-int open_retrying(int dir_fd, const char* name, int flags) {
-  int fd;
-  do fd = ::openat(dir_fd, name, flags);
-  while (fd < 0 && errno == EINTR);
   return fd;
 }
 
@@ -59,7 +53,7 @@ std::optional<TreeWalk> TreeWalk::open(const std::string& root, FollowLinks foll
     errno = EINVAL;
     return std::nullopt;
   }
-  return start(open_retrying(AT_FDCWD, root.c_str(), kFolderFlags), root, follow, max_open);
+  return start(openat_retrying(AT_FDCWD, root.c_str(), kFolderFlags), root, follow, max_open);
 }
 
 std::optional<TreeWalk> TreeWalk::open_at(int dir_fd, const std::string& name, FollowLinks follow, size_t max_open) {
@@ -68,7 +62,7 @@ std::optional<TreeWalk> TreeWalk::open_at(int dir_fd, const std::string& name, F
     return std::nullopt;
   }
   const int flags = kFolderFlags | (follow == FollowLinks::Yes ? 0 : O_NOFOLLOW);
-  return start(open_retrying(dir_fd, name.c_str(), flags), name, follow, max_open);
+  return start(openat_retrying(dir_fd, name.c_str(), flags), name, follow, max_open);
 }
 
 TreeWalk::TreeWalk(TreeWalk&& other) noexcept
@@ -108,7 +102,7 @@ int TreeWalk::fd() {
   while (levels_[from].fd < 0) --from;
   for (size_t i = from + 1; i <= last; ++i) {
     make_room(i - 1);
-    const int fd = checked(open_retrying(levels_[i - 1].fd, levels_[i].name.c_str(), open_flags()), levels_[i].id);
+    const int fd = checked(openat_retrying(levels_[i - 1].fd, levels_[i].name.c_str(), open_flags()), levels_[i].id);
     if (fd < 0) return -1;
     levels_[i].fd = fd;
     ++held_;
@@ -124,7 +118,7 @@ TreeWalk::Entered TreeWalk::enter(const std::string& name) {
     return Entered::Failed;
   }
   make_room(levels_.size() - 1);
-  const int child = open_retrying(parent, name.c_str(), open_flags());
+  const int child = openat_retrying(parent, name.c_str(), open_flags());
   if (child < 0) return Entered::Failed;
   struct stat st {};
   if (::fstat(child, &st) != 0) {
@@ -151,7 +145,7 @@ void TreeWalk::leave() {
     // ".." is the folder it was entered from unless something moved it or a link was
     // followed into it; the check tells, and fd() then goes down by the names.
     make_room(levels_.size() - 2);
-    const int up = checked(open_retrying(child.fd, "..", kFolderFlags | O_NOFOLLOW), parent.id);
+    const int up = checked(openat_retrying(child.fd, "..", kFolderFlags | O_NOFOLLOW), parent.id);
     if (up >= 0) {
       parent.fd = up;
       ++held_;
@@ -255,7 +249,7 @@ bool folder_lies_in(int dir_fd, FolderId folder) {
       ::close(fd);
       return true;
     }
-    const int up = open_retrying(fd, "..", kFolderFlags);
+    const int up = openat_retrying(fd, "..", kFolderFlags);
     struct stat above {};
     if (up < 0 || ::fstat(up, &above) != 0 || folder_id(above) == folder_id(st)) {
       if (up >= 0) ::close(up);

@@ -1,8 +1,10 @@
 // Owns a file descriptor and closes it when it goes.
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <utility>
 
 namespace orlim {
@@ -35,5 +37,14 @@ class UniqueFd {
  private:
   int fd_ = -1;
 };
+
+// openat, tried again when a signal interrupts it (an open can wait, on a FIFO or a slow
+// file system). -1 with errno set on failure.
+inline int openat_retrying(int dir_fd, const char* name, int flags, mode_t mode = 0) {
+  int fd;
+  do fd = ::openat(dir_fd, name, flags, mode);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
 
 }  // namespace orlim

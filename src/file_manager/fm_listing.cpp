@@ -20,12 +20,8 @@ namespace orlim::fm {
 
 Result<fw::ReplyText> fm_list(const std::string& path) {
   if (holds_nul(path)) return Error{os_error_text(EINVAL)};
-  int raw;
-  do {
-    raw = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (raw < 0 && errno == EINTR);
-  if (raw < 0) return Error{os_error_text(errno)};
-  const UniqueFd folder(raw);
+  const UniqueFd folder(openat_retrying(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) return Error{os_error_text(errno)};
   struct Row {
     FmSortKey key;
     FileEntry entry;

@@ -8,18 +8,6 @@
 
 namespace orlim::opt {
 
-namespace {
-
-int open_retrying(int at, const char* path, int flags) {
-  int fd;
-  do {
-    fd = ::openat(at, path, flags);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-}  // namespace
-
 std::string join_path(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;
   if (folder.back() == '/') return folder + name;
@@ -28,7 +16,7 @@ std::string join_path(const std::string& folder, const std::string& name) {
 
 std::optional<OpenFolder> open_folder(const std::string& folder) {
   OpenFolder out;
-  out.fd = UniqueFd(open_retrying(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  out.fd = UniqueFd(openat_retrying(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!out.fd.valid()) return std::nullopt;
   // The listing is read whole before any item is looked at or moved.
   std::vector<std::string> names;

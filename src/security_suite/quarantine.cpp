@@ -38,14 +38,6 @@ void leave_copy(const std::string& quarantine_dir, const std::string& name, cons
   if (!written || !dir->rename(*temp, name).ok()) (void)dir->remove(*temp);
 }
 
-int open_retrying(int at, const char* path, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::openat(at, path, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
 // A path that names a file: its folder part ("." for a bare name) and its last
 // component. None when the path ends in "/" or in a "." or ".." component, since it then
 // names a folder.
@@ -71,7 +63,7 @@ struct HeldFolder {
 };
 
 std::optional<HeldFolder> hold_folder(const std::string& folder) {
-  UniqueFd fd(open_retrying(AT_FDCWD, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd fd(openat_retrying(AT_FDCWD, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   struct stat st {};
   if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return std::nullopt;
   return HeldFolder{std::move(fd), folder_id(st)};
@@ -98,9 +90,9 @@ bool write_back(const QuarantineEntry& entry) {
   const char* name = where->name.c_str();
   struct stat st {};
   if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) return false;
-  int raw = open_retrying(dir, name, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  int raw = openat_retrying(dir, name, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
   if (raw < 0 && errno == ENOENT) {
-    raw = open_retrying(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    raw = openat_retrying(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
   }
   if (raw < 0) return false;
   UniqueFd fd(raw);
