@@ -8,6 +8,7 @@
 #include <set>
 #include <utility>
 
+#include "base/fd_io.hpp"
 #include "base/os_error.hpp"
 #include "base/path_text.hpp"
 #include "base/tree_walk.hpp"
@@ -52,12 +53,7 @@ Result<void> copy_bytes(int in, int out) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return os_error(errno);
     if (n == 0) return {};
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) return os_error(errno);
-      done += w;
-    }
+    if (auto w = write_all(out, std::string_view(buf, static_cast<size_t>(n))); !w) return w;
   }
 }
 

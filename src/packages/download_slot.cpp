@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "base/fd_io.hpp"
 #include "base/os_error.hpp"
 #include "base/unique_fd.hpp"
 #include "base/utf8.hpp"
@@ -25,19 +26,6 @@ std::pair<std::string, std::string> split_last(const std::string& path) {
 }
 
 }  // namespace
-
-Result<void> write_all(int fd, std::span<const uint8_t> bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return err(os_error_text(errno));
-    }
-    done += static_cast<size_t>(n);
-  }
-  return {};
-}
 
 Result<UploadFile> open_upload_file_dir(const std::string& path) {
   auto [folder, name] = split_last(path);

@@ -90,6 +90,4 @@ Result<std::string> move_to_fresh_name(const PrivateDir& dir, const std::string&
 Result<std::string> write_fresh_file(const PrivateDir& dir, const std::string& prefix, const std::string& tail,
                                      std::span<const uint8_t> bytes, mode_t mode);
 
-Result<void> write_all(int fd, std::span<const uint8_t> bytes);
-
 }  // namespace orlim

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/fd_io.hpp"
 #include "base/os_error.hpp"
 #include "base/path_text.hpp"
 
@@ -71,16 +72,6 @@ Result<FileBytes> read_whole_file(int fd, size_t max_bytes) {
   return FileBytes{std::move(out), st.st_mode & 07777};
 }
 
-Result<void> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return err(os_error_text(errno));
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
-
 namespace {
 
 constexpr size_t kHoleBlock = 4096;
@@ -88,17 +79,6 @@ constexpr size_t kHoleBlock = 4096;
 bool all_zero(std::string_view block) {
   static const char zeros[kHoleBlock] = {};
   return std::memcmp(block.data(), zeros, block.size()) == 0;
-}
-
-Result<void> pwrite_all(int fd, std::string_view bytes, off_t at) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return err(os_error_text(errno));
-    bytes.remove_prefix(static_cast<size_t>(n));
-    at += n;
-  }
-  return {};
 }
 
 }  // namespace

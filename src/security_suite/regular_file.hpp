@@ -36,9 +36,6 @@ Result<FileBytes> read_regular_file(const std::string& path, size_t max_bytes);
 // The same for a regular file already open.
 Result<FileBytes> read_whole_file(int fd, size_t max_bytes);
 
-// Writes all of bytes, going on after short writes and interruptions.
-Result<void> write_all(int fd, std::string_view bytes);
-
 // Writes bytes as the whole content of the empty file fd. Blocks of zeros are skipped,
 // not written, so they stay holes and take no room on disk.
 Result<void> write_keeping_holes(int fd, std::string_view bytes);
