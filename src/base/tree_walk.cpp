@@ -53,7 +53,7 @@ std::optional<TreeWalk> TreeWalk::open(const std::string& root, FollowLinks foll
     errno = EINVAL;
     return std::nullopt;
   }
-  return start(openat_retrying(AT_FDCWD, root.c_str(), kFolderFlags), root, follow, max_open);
+  return start(openat_long(AT_FDCWD, root, kFolderFlags), root, follow, max_open);
 }
 
 std::optional<TreeWalk> TreeWalk::open_at(int dir_fd, const std::string& name, FollowLinks follow, size_t max_open) {

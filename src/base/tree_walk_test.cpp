@@ -207,5 +207,41 @@ TEST(FolderLiesIn, GoesUpByDotDot) {
   }
 }
 
+// Paths longer than the kernel takes in one call resolve as that one call would: links
+// and ".." anywhere, also across the places where the path is cut.
+TEST(OpenatLong, ResolvesLongPathsAsOneCallWould) {
+  DeepScratch s;
+  const auto named_dd = [](size_t) { return std::string("dd"); };
+  // Each of 1,600 levels holds "n" with its level number; level 1,000 also "up" -> "..".
+  ASSERT_TRUE(make_chain(s.dir.path(), 1600, named_dd, [](int fd, size_t level) {
+    ::orlim::testing::put_at(fd, "n", std::to_string(level));
+    if (level == 1000) (void)!::symlinkat("..", fd, "up");
+  }));
+  const auto level_text = [](const std::string& path) {
+    UniqueFd fd(openat_long(AT_FDCWD, path, O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return "errno " + std::to_string(errno);
+    char buf[16] = {};
+    return std::string(buf, static_cast<size_t>(std::max<ssize_t>(0, ::read(fd.get(), buf, sizeof buf))));
+  };
+  std::string ups;
+  for (int i = 0; i < 700; ++i) ups += "../";
+  std::string downs;
+  for (int i = 0; i < 550; ++i) downs += "dd/";
+  const struct {
+    std::string path;
+    std::string text;
+  } rows[] = {
+      {chain_path(s.dir.path(), 1600, named_dd, "n"), "1600"},
+      {chain_path(s.dir.path(), 1600, named_dd, "../n"), "1599"},
+      {chain_path(s.dir.path(), 1600, named_dd) + "/" + ups + "n", "900"},
+      {chain_path(s.dir.path(), 1000, named_dd, "up/") + downs + "n", "1549"},
+      {chain_path(s.dir.path(), 1600, named_dd, "missing"), "errno " + std::to_string(ENOENT)},
+      {chain_path(s.dir.path(), 2, named_dd, std::string(300, 'x')), "errno " + std::to_string(ENAMETOOLONG)},
+      {chain_path(s.dir.path(), 3, named_dd, "n"), "3"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(level_text(row.path), row.text) << row.path.size();
+  EXPECT_GT(rows[0].path.size(), size_t{PATH_MAX});
+}
+
 }  // namespace
 }  // namespace orlim

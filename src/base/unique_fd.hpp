@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
+#include <string>
 #include <utility>
 
 namespace orlim {
@@ -45,6 +47,25 @@ inline int openat_retrying(int dir_fd, const char* name, int flags, mode_t mode 
   do fd = ::openat(dir_fd, name, flags, mode);
   while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+// openat_retrying for a path of any length: one longer than the kernel takes at once is
+// walked in pieces cut at a "/", each piece resolved from the folder the one before it
+// reached, so links and ".." resolve as in one call.
+inline int openat_long(int dir_fd, const std::string& path, int flags, mode_t mode = 0) {
+  if (path.size() < PATH_MAX) return openat_retrying(dir_fd, path.c_str(), flags, mode);
+  UniqueFd at;
+  size_t from = 0;
+  while (path.size() - from >= PATH_MAX) {
+    const size_t cut = path.rfind('/', from + PATH_MAX - 2);
+    if (cut == std::string::npos || cut < from) break;  // one name too long: the kernel says so
+    const std::string piece = path.substr(from, cut + 1 - from);
+    const int next = openat_retrying(at.valid() ? at.get() : dir_fd, piece.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (next < 0) return -1;
+    at = UniqueFd(next);
+    from = cut + 1;
+  }
+  return openat_retrying(at.valid() ? at.get() : dir_fd, path.c_str() + from, flags, mode);
 }
 
 }  // namespace orlim

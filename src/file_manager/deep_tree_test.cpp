@@ -98,6 +98,32 @@ TEST(DeepTrees, TenThousandLevels) {
   EXPECT_EQ(seen["copy props"], totals);
 }
 
+// A match deeper than a path text can name is a path the page can hand back: its folder
+// lists, counts and searches again.
+TEST(DeepTrees, AnswersForAFolderNamedByALongPath) {
+  DeepScratch s;
+  ::mkdir(s.at("tree").c_str(), 0755);
+  ASSERT_TRUE(make_chain(s.at("tree"), 3000, named_d, [](int fd, size_t level) {
+    if (level == 3000) put_at(fd, "leaf", "123");
+  }));
+  const json found = fm_search(s.at("tree"), "leaf", 10).value();
+  ASSERT_EQ(found.at("entries").size(), 1u);
+  const std::string leaf = found.at("entries")[0].at("path");
+  const std::string folder = leaf.substr(0, leaf.size() - 5);
+  ASSERT_GT(folder.size(), size_t{PATH_MAX});
+  const auto listing = fm_list(folder);
+  ASSERT_TRUE(listing) << listing.error();
+  const json listed = json::parse(listing->value());
+  ASSERT_EQ(listed.at("entries").size(), 1u);
+  EXPECT_EQ(listed.at("entries")[0].at("path"), leaf);
+  const auto props = fm_props(folder);
+  ASSERT_TRUE(props) << props.error();
+  EXPECT_EQ(props->at("contains"), (json{{"bytes", 3}, {"dirs", 0}, {"files", 1}}));
+  const auto again = fm_search(folder, "leaf", 10);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->at("entries").size(), 1u);
+}
+
 // The paths of matches deep in a tree are long; the reply carries a bounded amount of
 // them and then says it is not complete.
 TEST(DeepTrees, SearchBoundsThePathTextItAnswers) {

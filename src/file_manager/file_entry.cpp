@@ -8,6 +8,7 @@
 #include "base/json_text.hpp"
 #include "base/path_text.hpp"
 #include "base/text.hpp"
+#include "base/unique_fd.hpp"
 #include "base/utf8.hpp"
 
 namespace orlim::fm {
@@ -104,7 +105,14 @@ std::optional<FileEntry> file_entry_at(int dir_fd, const std::string& name, std:
 }
 
 std::optional<FileEntry> file_entry_from_metadata(const std::string& path) {
-  return file_entry_at(AT_FDCWD, path, path);
+  const size_t cut = path.rfind('/');
+  if (path.size() < PATH_MAX || cut == std::string::npos || cut + 1 == path.size()) {
+    return file_entry_at(AT_FDCWD, path, path);
+  }
+  // Too long for one call: the folder is opened in pieces, the name looked up in it.
+  const UniqueFd folder(openat_long(AT_FDCWD, path.substr(0, cut + 1), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) return std::nullopt;
+  return file_entry_at(folder.get(), path.substr(cut + 1), path);
 }
 
 FmSortKey fm_sort_key(const json& e) {

@@ -20,7 +20,7 @@ namespace orlim::fm {
 
 Result<fw::ReplyText> fm_list(const std::string& path) {
   if (holds_nul(path)) return Error{os_error_text(EINVAL)};
-  const UniqueFd folder(openat_retrying(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const UniqueFd folder(openat_long(AT_FDCWD, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder.valid()) return Error{os_error_text(errno)};
   struct Row {
     FmSortKey key;
