@@ -55,6 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   read_message(orlim::fw::parse_ipc_message(text, kKey));
   // As the engine hands a text over: kept by the message, which may leave long arguments in it.
   auto kept = std::make_shared<const std::string>(text);
-  read_message(orlim::fw::parse_ipc_message(orlim::fw::IpcText{*kept, kept}, kKey));
+  read_message(orlim::fw::parse_ipc_message(orlim::fw::IpcText{kept->c_str(), kept}, kKey));
   return 0;
 }

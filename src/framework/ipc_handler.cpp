@@ -75,8 +75,7 @@ void GtkApp::handle_message(const std::shared_ptr<WebViewWindow>& w, JSCValue* v
   // Kept alive for as long as the call reads arguments left in it. (The text as bytes would
   // come with its length, but from an allocator that hands out fresh pages each time.)
   std::shared_ptr<char> raw(jsc_value_to_string(value), [](char* p) { g_free(p); });
-  const char* text = raw ? raw.get() : "";
-  auto message = parse_ipc_message(IpcText{std::string_view(text), raw}, ipc_key_);
+  auto message = parse_ipc_message(IpcText{raw.get(), raw}, ipc_key_);
   if (!message) return;  // without the key: dropped
 
   Responder responder = make_responder(reply, jsc_value_get_context(value));

@@ -117,26 +117,84 @@ struct CutText {
   std::vector<Cut> cuts;
 };
 
-// Every run of at least kCutBytes plain bytes between two quotes. Whether such a run is a
-// string's content or lies between two strings only the reading tells.
-std::optional<CutText> cut_long_strings(std::string_view text) {
-  if (text.size() < kCutBytes) return std::nullopt;
-  std::vector<std::pair<size_t, size_t>> runs;  // content start, length
-  size_t kept = text.size();
-  for (size_t i = 0; i < text.size();) {
-    const void* q = std::memchr(text.data() + i, '"', text.size() - i);
+// A text walked front to back: of a known length, or a C string whose length is found on
+// the way, so that a long text is gone over once and not first for its length.
+class Walk {
+ public:
+  Walk(const char* p, std::optional<size_t> length) : p_(p), known_(length.value_or(0)), ended_(length.has_value()) {}
+  const char* data() const { return p_; }
+  // How far the text is known to go from `at` (at least kStep bytes on, unless it ends).
+  size_t known_from(size_t at) {
+    while (!ended_ && known_ - at < kStep) {
+      // memchr reads no further than the NUL it finds, as strlen.
+      if (const void* z = std::memchr(p_ + known_, '\0', kStep)) {
+        known_ = static_cast<size_t>(static_cast<const char*>(z) - p_);
+        ended_ = true;
+      } else {
+        known_ += kStep;
+      }
+    }
+    return known_;
+  }
+  bool ended() const { return ended_; }
+
+ private:
+  static constexpr size_t kStep = 64 * 1024;
+  const char* p_;
+  size_t known_;
+  bool ended_;
+};
+
+// The runs of at least kCutBytes plain bytes between two quotes (content start, length),
+// and the text's length. Whether such a run is a string's content or lies between two
+// strings only the reading tells.
+struct Runs {
+  size_t length = 0;
+  std::vector<std::pair<size_t, size_t>> runs;
+};
+
+Runs find_runs(const char* p, std::optional<size_t> length) {
+  Runs out;
+  if (length && *length < kCutBytes) {
+    out.length = *length;
+    return out;
+  }
+  Walk walk(p, length);
+  size_t i = 0;
+  for (;;) {
+    // The next quote, if any.
+    const char* q = nullptr;
+    for (;;) {
+      size_t known = walk.known_from(i);
+      q = static_cast<const char*>(std::memchr(p + i, '"', known - i));
+      if (q || walk.ended()) break;
+      i = known;
+    }
     if (!q) break;
-    size_t start = static_cast<size_t>(static_cast<const char*>(q) - text.data()) + 1;
-    size_t end = start + plain_prefix(text.data() + start, text.size() - start);
-    if (end - start >= kCutBytes && end < text.size() && text[end] == '"') {
-      runs.emplace_back(start, end - start);
-      kept -= end - start;
+    const size_t start = static_cast<size_t>(q - p) + 1;
+    size_t end = start;
+    for (;;) {
+      size_t known = walk.known_from(end);
+      size_t plain = plain_prefix(p + end, known - end);
+      end += plain;
+      if (end < known || walk.ended()) break;
+    }
+    const size_t known = walk.known_from(end);
+    if (end - start >= kCutBytes && end < known && p[end] == '"') {
+      out.runs.emplace_back(start, end - start);
       i = end + 1;
     } else {
       i = end;
     }
   }
-  if (runs.empty()) return std::nullopt;
+  out.length = walk.known_from(i);
+  return out;
+}
+
+// The text with the runs cut out, each leaving an empty string.
+CutText cut_runs(std::string_view text, const std::vector<std::pair<size_t, size_t>>& runs) {
+  size_t kept = text.size();
+  for (const auto& run : runs) kept -= run.second;
   CutText out;
   out.text = simdjson::padded_string(kept);
   char* o = out.text.data();
@@ -392,10 +450,11 @@ bool read_fast_from(simdjson::padded_string_view input, Envelope& env, Reading& 
   }
 }
 
-bool read_fast(std::string_view text, Envelope& env, bool hold) {
-  if (auto cut = cut_long_strings(text)) {
-    Reading reading{.cuts = &cut->cuts, .hold = hold};
-    if (read_fast_from(cut->text, env, reading)) return true;
+bool read_fast(std::string_view text, const Runs& runs, Envelope& env, bool hold) {
+  if (!runs.runs.empty()) {
+    CutText cut = cut_runs(text, runs.runs);
+    Reading reading{.cuts = &cut.cuts, .hold = hold};
+    if (read_fast_from(cut.text, env, reading)) return true;
     env = Envelope{};
   }
   // The page-side script ends each message with enough spaces for simdjson to read past
@@ -472,7 +531,7 @@ std::optional<IpcMessage> message_of(Envelope& env, const std::string& key, std:
 
 std::optional<IpcMessage> parse_ipc_message(std::string_view text, const std::string& key) {
   Envelope env;
-  if (!read_fast(text, env, false)) {
+  if (!read_fast(text, find_runs(text.data(), text.size()), env, false)) {
     env = Envelope{};
     if (!read_slow(text, env)) return std::nullopt;
   }
@@ -481,17 +540,12 @@ std::optional<IpcMessage> parse_ipc_message(std::string_view text, const std::st
 
 std::optional<IpcMessage> parse_ipc_message(IpcText message, const std::string& key) {
   Envelope env;
-  std::string_view text = message.text;
-  // A text the fast reader takes whole has no NUL in it.
-  if (!read_fast(text, env, true)) {
+  const char* p = message.c_string ? message.c_string : "";
+  const Runs runs = find_runs(p, std::nullopt);
+  const std::string_view text(p, runs.length);
+  if (!read_fast(text, runs, env, true)) {
     env = Envelope{};
-    const size_t length = strnlen(text.data(), text.size());
-    const bool cut_at_nul = length < text.size();
-    text = text.substr(0, length);
-    if (!cut_at_nul || !read_fast(text, env, true)) {
-      env = Envelope{};
-      if (!read_slow(text, env)) return std::nullopt;
-    }
+    if (!read_slow(text, env)) return std::nullopt;
   }
   return message_of(env, key, std::move(message.owner));
 }

@@ -32,14 +32,13 @@ struct IpcMessage {
 // A page's message, or none when it is malformed or does not carry `key`.
 std::optional<IpcMessage> parse_ipc_message(std::string_view text, const std::string& key);
 
-// A message's text as the engine handed it over, and what keeps that text alive.
+// A message's text as the engine hands it over, a C string, and what keeps it alive.
 struct IpcText {
-  std::string_view text;
+  const char* c_string;
   std::shared_ptr<const void> owner;
 };
-// The same reading of the text up to its first NUL (as its C string would read), except
-// that long string members of the arguments stay in the text (Payload::held), which the
-// payload then keeps alive.
+// The same reading, except that long string members of the arguments stay in the text
+// (Payload::held), which the payload then keeps alive.
 std::optional<IpcMessage> parse_ipc_message(IpcText message, const std::string& key);
 
 // The reply text the page-side script settles its promise from. A value the JSON writer

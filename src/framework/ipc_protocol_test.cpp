@@ -310,7 +310,7 @@ TEST(IpcProtocol, LargeStringArgumentComesThroughWhole) {
 // The text as the engine hands it over: owned by the message once read.
 IpcText owned(const std::string& text) {
   auto owner = std::make_shared<const std::string>(text);
-  return IpcText{*owner, owner};
+  return IpcText{owner->c_str(), owner};
 }
 
 // Long plain strings are cut out before simdjson reads the text; wherever such a run sits,
@@ -368,18 +368,22 @@ TEST(IpcProtocol, LongArgumentsStayInTheKeptText) {
   const auto& held = got->payload.held[0];
   EXPECT_EQ(held.key, "data");
   EXPECT_EQ(held.text, data);
-  EXPECT_GE(held.text.data(), text.text.data());
-  EXPECT_LE(held.text.data() + held.text.size(), text.text.data() + text.text.size());
+  const std::string& whole = *std::static_pointer_cast<const std::string>(text.owner);
+  EXPECT_GE(held.text.data(), whole.data());
+  EXPECT_LE(held.text.data() + held.text.size(), whole.data() + whole.size());
   EXPECT_EQ(got->payload.text, text.owner);
   EXPECT_EQ(got->payload.value["data"], "");
   EXPECT_EQ(got->payload.value["name"], "x");
   EXPECT_EQ(got->payload.value["list"][0].get_ref<const std::string&>(), data);
 
   const std::string message = message_with(R"("p":{"a":")" + std::string(20000, 'A') + "\"}");
+  const std::string long_message = message_with(R"("p":{"a":")" + std::string(300000, 'A') + "\"}");
   const std::vector<std::pair<const char*, std::string>> rows = {
       {"a NUL after the message", message + std::string(1, '\0') + "junk"},
       {"a NUL inside the long string", message.substr(0, 100) + std::string(1, '\0') + message.substr(100)},
       {"a NUL inside the padding", message + std::string(10, ' ') + std::string(1, '\0') + std::string(60, ' ')},
+      {"a NUL after a long message", long_message + std::string(1, '\0') + "junk"},
+      {"a NUL far into a long string", long_message.substr(0, 150000) + std::string(1, '\0') + long_message.substr(150000)},
   };
   for (const auto& [name, sent] : rows) {
     SCOPED_TRACE(name);
