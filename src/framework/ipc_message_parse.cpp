@@ -45,7 +45,7 @@ bool same_key(std::string_view a, std::string_view b) {
 // Thrown inside this file only, when the on-demand reading gives up; caught below.
 struct NotPlain {};
 
-// Shorter strings are read in place.
+// Strings of at least this many plain bytes are cut out; simdjson reads shorter ones.
 constexpr size_t kCutBytes = 16 * 1024;
 
 // A string's content that needs no decoding and no check: printable ASCII without a quote
@@ -122,7 +122,6 @@ struct CutText {
 class Walk {
  public:
   Walk(const char* p, std::optional<size_t> length) : p_(p), known_(length.value_or(0)), ended_(length.has_value()) {}
-  const char* data() const { return p_; }
   // How far the text is known to go from `at` (at least kStep bytes on, unless it ends).
   size_t known_from(size_t at) {
     while (!ended_ && known_ - at < kStep) {
