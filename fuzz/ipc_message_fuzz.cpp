@@ -2,6 +2,8 @@
 // gives.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,11 +33,8 @@ void read_all(const orlim::fw::Invocation& inv, const char* key) {
   (void)read_optional_bool_arg(inv, key);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto message = orlim::fw::parse_ipc_message(std::string_view(reinterpret_cast<const char*>(data), size), kKey);
-  if (!message) return 0;
+void read_message(std::optional<orlim::fw::IpcMessage> message) {
+  if (!message) return;
   orlim::fw::Invocation inv;
   inv.command = message->command;
   inv.payload = std::move(message->payload);
@@ -43,8 +42,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& [key, value] : inv.payload.value.items()) {
       (void)value;
       read_all(inv, key.c_str());
+      (void)orlim::fw::read_text_view_arg(inv, key.c_str());
     }
   }
   read_all(inv, "path");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  read_message(orlim::fw::parse_ipc_message(text, kKey));
+  // As the engine hands a text over: kept by the message, which may leave long arguments in it.
+  auto kept = std::make_shared<const std::string>(text);
+  read_message(orlim::fw::parse_ipc_message(orlim::fw::IpcText{kept->c_str(), kept}, kKey));
   return 0;
 }

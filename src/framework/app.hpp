@@ -86,7 +86,9 @@ struct AppConfig {
 };
 
 // Consumes the invocation (moving it out) and answers true for a known name; false leaves
-// it untouched and the framework answers "Command {} not found".
+// it untouched and the framework answers "Command {} not found". Long string members of
+// its payload may be held in the message's text (Payload::held): the argument readers
+// read them, a reader of the payload's values materializes it first.
 using InvokeHandler = std::function<bool(Invocation&)>;
 using SetupHook = std::function<Result<void>(const AppHandle&)>;
 

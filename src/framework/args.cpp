@@ -150,27 +150,41 @@ Result<T> read_required(const Invocation& inv, const char* key, Convert convert)
   return std::move(converted).value();
 }
 
+// A text reader that reads a member left in the message's text (Payload::held) from there;
+// in `value` such a member is a string, so every other reading of it is the same.
+template <class T, class Convert>
+auto or_held(const Invocation& inv, const char* key, Convert convert) {
+  return [&inv, key, convert](const json& v) -> Result<T> {
+    if (v.is_string()) {
+      if (const std::string_view* held = inv.payload.held_text(key)) return T(*held);
+    }
+    return convert(v);
+  };
+}
+
 }  // namespace
 
 Result<std::string> read_text_arg(const Invocation& inv, const char* key) {
-  return read_required<std::string>(inv, key, to_text);
+  return read_required<std::string>(inv, key, or_held<std::string>(inv, key, to_text));
 }
 Result<std::optional<std::string>> read_optional_text_arg(const Invocation& inv, const char* key) {
-  return read_optional<std::string>(inv, key, to_text);
+  return read_optional<std::string>(inv, key, or_held<std::string>(inv, key, to_text));
 }
 Result<std::string_view> read_text_view_arg(const Invocation& inv, const char* key) {
-  return read_required<std::string_view>(inv, key, to_text_view);
+  return read_required<std::string_view>(inv, key, or_held<std::string_view>(inv, key, to_text_view));
 }
 Result<std::optional<std::string_view>> read_optional_text_view_arg(const Invocation& inv, const char* key) {
-  return read_optional<std::string_view>(inv, key, to_text_view);
+  return read_optional<std::string_view>(inv, key, or_held<std::string_view>(inv, key, to_text_view));
 }
 // The taking readers find the member through the same reading, then move out of it: the
-// invocation is the caller's to change.
+// invocation is the caller's to change. A held text is copied.
 Result<std::string> take_text_arg(Invocation& inv, const char* key) {
-  return read_required<std::string>(inv, key, [](const json& v) { return take_text(const_cast<json&>(v)); });
+  return read_required<std::string>(
+      inv, key, or_held<std::string>(inv, key, [](const json& v) { return take_text(const_cast<json&>(v)); }));
 }
 Result<std::optional<std::string>> take_optional_text_arg(Invocation& inv, const char* key) {
-  return read_optional<std::string>(inv, key, [](const json& v) { return take_text(const_cast<json&>(v)); });
+  return read_optional<std::string>(
+      inv, key, or_held<std::string>(inv, key, [](const json& v) { return take_text(const_cast<json&>(v)); }));
 }
 Result<std::vector<std::string>> take_text_list_arg(Invocation& inv, const char* key) {
   return read_required<std::vector<std::string>>(inv, key,

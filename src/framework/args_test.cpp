@@ -228,6 +228,54 @@ TEST(ArgReaderMoves, SameOutcomesAsTheCopyingReaders) {
   EXPECT_EQ(list->at(0).data(), item_at);
 }
 
+// The same payload with each string member left in a text of its own, as the message
+// parser leaves long ones in the message.
+Invocation held_call(const Invocation& plain) {
+  Invocation inv;
+  inv.command = plain.command;
+  inv.payload = plain.payload;
+  if (inv.payload.is_bytes || !inv.payload.value.is_object()) return inv;
+  auto texts = std::make_shared<std::vector<std::string>>();
+  texts->reserve(inv.payload.value.size());
+  for (auto& [key, value] : inv.payload.value.items()) {
+    if (!value.is_string()) continue;
+    texts->push_back(std::move(value.get_ref<std::string&>()));
+    value = std::string();
+    inv.payload.held.push_back({key, texts->back()});
+  }
+  inv.payload.text = texts;
+  return inv;
+}
+
+// Every reader answers a held member as it answers the member itself, and the view
+// readers hand out the held text, not a copy.
+TEST(ArgReaderHeld, SameOutcomesAsThePayloadsOwnValues) {
+  const std::map<std::string, Reader> texts = {
+      {"view", [](auto& i, auto k) { return outcome(read_text_view_arg(i, k)); }},
+      {"view?", [](auto& i, auto k) { return outcome(read_optional_text_view_arg(i, k)); }},
+      {"take", [](auto& i, auto k) { return outcome(take_text_arg(const_cast<Invocation&>(i), k)); }},
+      {"take?", [](auto& i, auto k) { return outcome(take_optional_text_arg(const_cast<Invocation&>(i), k)); }},
+  };
+  for (const Row& row : kRows) {
+    for (const auto* table : {&readers(), &texts}) {
+      for (const auto& [name, read] : *table) {
+        Invocation plain = row.payload ? call(row.command, row.payload) : bytes_call(row.command);
+        Invocation held = held_call(plain);
+        EXPECT_EQ(read(held, row.key), read(plain, row.key)) << row.name << " with " << name;
+      }
+    }
+  }
+  Invocation inv = held_call(call("orlim_update_chunk", R"({"data":"QUJD","n":1})"));
+  auto view = read_text_view_arg(inv, "data");
+  ASSERT_TRUE(view.ok());
+  EXPECT_EQ(view->data(), inv.payload.held.at(0).text.data());
+  // Materialized, the values hold the texts again and nothing is held.
+  inv.payload.materialize();
+  EXPECT_EQ(inv.payload.value, (json{{"data", "QUJD"}, {"n", 1}}));
+  EXPECT_TRUE(inv.payload.held.empty());
+  EXPECT_EQ(outcome(read_text_arg(inv, "data")), R"(= "QUJD")");
+}
+
 struct SomeState {
   int value = 7;
 };

@@ -28,6 +28,30 @@ struct Payload {
   // Not empty: the payload could not be read (nested past the bound); after the access
   // check the call answers this text and nothing runs.
   std::string refusal;
+
+  // Long string members of an object `value` that were left in the message's text rather
+  // than copied (an upload chunk is megabytes). In `value` such a member is an empty
+  // string; the text readers of framework/args.hpp read it from here, and `materialize`
+  // puts the texts into `value` for a reader of `value` itself. `text` keeps them valid.
+  struct HeldText {
+    std::string key;
+    std::string_view text;
+  };
+  std::vector<HeldText> held;
+  std::shared_ptr<const void> text;
+
+  // The held text of member `key`, if it is one.
+  const std::string_view* held_text(std::string_view key) const {
+    for (const auto& h : held) {
+      if (h.key == key) return &h.text;
+    }
+    return nullptr;
+  }
+  void materialize() {
+    for (const auto& h : held) value[h.key] = std::string(h.text);
+    held.clear();
+    text.reset();
+  }
 };
 
 // A success value already written as JSON text, with the reply's envelope around it.

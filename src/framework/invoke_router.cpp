@@ -40,6 +40,8 @@ void route_invocation(Invocation inv, const Caller& caller, const AppConfig& con
     return;
   }
   if (plugin) {
+    // Plugins may read the payload's values themselves.
+    inv.payload.materialize();
     const PluginFn* fn = plugins.find(plugin->first);
     if (!fn) {
       inv.responder.reject("plugin " + plugin->first + " not found");

@@ -72,9 +72,11 @@ void connect_ipc_handler(GtkApp&, const std::shared_ptr<WebViewWindow>& w) {
 
 void GtkApp::handle_message(const std::shared_ptr<WebViewWindow>& w, JSCValue* value, WebKitScriptMessageReply* reply) {
   if (!jsc_value_is_string(value)) return;  // not from our script: dropped
-  char* raw = jsc_value_to_string(value);
-  auto message = parse_ipc_message(raw ? raw : "", ipc_key_);
-  g_free(raw);
+  // Kept alive for as long as the call reads arguments left in it. A C string: the reading
+  // finds its length on its way (as bytes, the text would come from an allocator that
+  // hands out fresh pages each time).
+  std::shared_ptr<char> raw(jsc_value_to_string(value), [](char* p) { g_free(p); });
+  auto message = parse_ipc_message(IpcText{raw.get(), raw}, ipc_key_);
   if (!message) return;  // without the key: dropped
 
   Responder responder = make_responder(reply, jsc_value_get_context(value));

@@ -6,9 +6,21 @@
 // reads exactly as nlohmann reads it, numbers included: their text goes to nlohmann too.
 // Neither reader builds a value nested deeper than the bound, and a message that is gets
 // its call refused whole.
+//
+// Long strings of plain ASCII (an upload chunk's base64) are cut out of the text before
+// simdjson reads it, each leaving an empty string where it was: simdjson's first stage would
+// otherwise go over every byte of them again. The empty string read as a value at exactly
+// that place is the cut text; anything else (the cut was not a string's whole content) reads
+// the text again uncut. The long members of the arguments object stay in the message's text
+// when the caller keeps it alive.
 #include <glib.h>
 #include <simdjson.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -33,6 +45,176 @@ bool same_key(std::string_view a, std::string_view b) {
 // Thrown inside this file only, when the on-demand reading gives up; caught below.
 struct NotPlain {};
 
+// Strings of at least this many plain bytes are cut out; simdjson reads shorter ones.
+constexpr size_t kCutBytes = 16 * 1024;
+
+// A string's content that needs no decoding and no check: printable ASCII without a quote
+// or a backslash.
+bool plain_byte(char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; }
+
+#if defined(__x86_64__)
+// The bytes of 32 at `p` that are not plain, as a mask of set bytes.
+__attribute__((target("avx2"))) inline __m256i foreign_avx2(const char* p) {
+  const __m256i below = _mm256_set1_epi8(0x1F), del = _mm256_set1_epi8(0x7F), quote = _mm256_set1_epi8('"'),
+                backslash = _mm256_set1_epi8('\\');
+  __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  // Signed: bytes from 0x80 up are below the space too.
+  return _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi8(below, c), _mm256_cmpeq_epi8(c, del)),
+                         _mm256_or_si256(_mm256_cmpeq_epi8(c, quote), _mm256_cmpeq_epi8(c, backslash)));
+}
+
+// How far whole blocks of 128 plain bytes go.
+__attribute__((target("avx2"))) size_t plain_blocks_avx2(const char* p, size_t n) {
+  size_t i = 0;
+  for (; i + 128 <= n; i += 128) {
+    __m256i any = _mm256_or_si256(_mm256_or_si256(foreign_avx2(p + i), foreign_avx2(p + i + 32)),
+                                  _mm256_or_si256(foreign_avx2(p + i + 64), foreign_avx2(p + i + 96)));
+    if (!_mm256_testz_si256(any, any)) break;
+  }
+  return i;
+}
+
+// The same with SSE2, which every x86-64 has, in blocks of 64.
+size_t plain_blocks_sse2(const char* p, size_t n) {
+  const __m128i below = _mm_set1_epi8(0x1F), del = _mm_set1_epi8(0x7F), quote = _mm_set1_epi8('"'),
+                backslash = _mm_set1_epi8('\\');
+  auto foreign = [&](const char* at) {
+    __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi8(below, c), _mm_cmpeq_epi8(c, del)),
+                        _mm_or_si128(_mm_cmpeq_epi8(c, quote), _mm_cmpeq_epi8(c, backslash)));
+  };
+  size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    __m128i any = _mm_or_si128(_mm_or_si128(foreign(p + i), foreign(p + i + 16)),
+                               _mm_or_si128(foreign(p + i + 32), foreign(p + i + 48)));
+    if (_mm_movemask_epi8(any) != 0) break;
+  }
+  return i;
+}
+#endif
+
+// How many bytes from the start are plain.
+size_t plain_prefix(const char* p, size_t n) {
+  size_t i = 0;
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  i = avx2 ? plain_blocks_avx2(p, n) : plain_blocks_sse2(p, n);
+#endif
+  while (i < n && plain_byte(p[i])) ++i;
+  return i;
+}
+
+// One long string cut out of the message: `at` is where its empty stand-in starts in the
+// text simdjson reads.
+struct Cut {
+  size_t at = 0;
+  std::string_view text;
+  bool read = false;
+};
+
+struct CutText {
+  simdjson::padded_string text;
+  std::vector<Cut> cuts;
+};
+
+// A text walked front to back: of a known length, or a C string whose length is found on
+// the way, so that a long text is gone over once and not first for its length.
+class Walk {
+ public:
+  Walk(const char* p, std::optional<size_t> length) : p_(p), known_(length.value_or(0)), ended_(length.has_value()) {}
+  // How far the text is known to go from `at` (at least kStep bytes on, unless it ends).
+  size_t known_from(size_t at) {
+    while (!ended_ && known_ - at < kStep) {
+      // memchr reads no further than the NUL it finds, as strlen.
+      if (const void* z = std::memchr(p_ + known_, '\0', kStep)) {
+        known_ = static_cast<size_t>(static_cast<const char*>(z) - p_);
+        ended_ = true;
+      } else {
+        known_ += kStep;
+      }
+    }
+    return known_;
+  }
+  bool ended() const { return ended_; }
+
+ private:
+  static constexpr size_t kStep = 64 * 1024;
+  const char* p_;
+  size_t known_;
+  bool ended_;
+};
+
+// The runs of at least kCutBytes plain bytes between two quotes (content start, length),
+// and the text's length. Whether such a run is a string's content or lies between two
+// strings only the reading tells.
+struct Runs {
+  size_t length = 0;
+  std::vector<std::pair<size_t, size_t>> runs;
+};
+
+Runs find_runs(const char* p, std::optional<size_t> length) {
+  Runs out;
+  if (length && *length < kCutBytes) {
+    out.length = *length;
+    return out;
+  }
+  Walk walk(p, length);
+  size_t i = 0;
+  for (;;) {
+    // The next quote, if any.
+    const char* q = nullptr;
+    for (;;) {
+      size_t known = walk.known_from(i);
+      q = static_cast<const char*>(std::memchr(p + i, '"', known - i));
+      if (q || walk.ended()) break;
+      i = known;
+    }
+    if (!q) break;
+    const size_t start = static_cast<size_t>(q - p) + 1;
+    size_t end = start;
+    for (;;) {
+      size_t known = walk.known_from(end);
+      size_t plain = plain_prefix(p + end, known - end);
+      end += plain;
+      if (end < known || walk.ended()) break;
+    }
+    const size_t known = walk.known_from(end);
+    if (end - start >= kCutBytes && end < known && p[end] == '"') {
+      out.runs.emplace_back(start, end - start);
+      i = end + 1;
+    } else {
+      i = end;
+    }
+  }
+  out.length = walk.known_from(i);
+  return out;
+}
+
+// The text with the runs cut out, each leaving an empty string.
+CutText cut_runs(std::string_view text, const std::vector<std::pair<size_t, size_t>>& runs) {
+  size_t kept = text.size();
+  for (const auto& run : runs) kept -= run.second;
+  CutText out;
+  out.text = simdjson::padded_string(kept);
+  char* o = out.text.data();
+  size_t from = 0;
+  for (auto [start, length] : runs) {
+    o = std::copy(text.data() + from, text.data() + start, o);
+    out.cuts.push_back(Cut{.at = static_cast<size_t>(o - out.text.data()) - 1, .text = text.substr(start, length)});
+    from = start + length;
+  }
+  std::copy(text.data() + from, text.data() + text.size(), o);
+  return out;
+}
+
+// What the reading of one text knows besides the text: its cuts, and where the long
+// members of the arguments go.
+struct Reading {
+  const char* base = nullptr;  // of the text simdjson reads
+  std::vector<Cut>* cuts = nullptr;
+  bool hold = false;  // the caller keeps the message alive: long members stay in it
+};
+
 std::string_view trim_end(std::string_view s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
   return s;
@@ -48,10 +230,22 @@ T take(simdjson::simdjson_result<T> r) {
 // A string value's text. Without a backslash it is the bytes between the quotes (stage 1
 // has checked them for UTF-8 and for control characters); with one, the unescaped text,
 // kept only when it is valid UTF-8 (nlohmann refuses lone surrogates).
-std::string_view string_text(od::value& v) {
+// A cut's stand-in gives the cut text, marked as read.
+std::string_view string_text(od::value& v, Reading& reading, const Cut** cut = nullptr) {
   std::string_view raw = trim_end(v.raw_json_token());
   if (raw.size() < 2 || raw.front() != '"' || raw.back() != '"') throw NotPlain{};
   std::string_view inner = raw.substr(1, raw.size() - 2);
+  if (reading.cuts && inner.empty()) {
+    const size_t at = static_cast<size_t>(raw.data() - reading.base);
+    auto it = std::lower_bound(reading.cuts->begin(), reading.cuts->end(), at,
+                               [](const Cut& c, size_t a) { return c.at < a; });
+    if (it != reading.cuts->end() && it->at == at) {
+      (void)take(v.get_raw_json_string());
+      it->read = true;
+      if (cut) *cut = &*it;
+      return it->text;
+    }
+  }
   if (!std::memchr(inner.data(), '\\', inner.size())) {
     // Consumed, not skipped: the on-demand reader checks what follows only on its way
     // through each value.
@@ -89,9 +283,13 @@ struct Level {
 // Converts one value level by level, with the levels held on the heap, so that however
 // deep a page nests it the stack does not grow. Past kJsonDepthLimit levels the exact
 // reader takes over, and it refuses such a message before building it.
-json to_json(od::value v) {
+// With `held`, a cut string that is a member of the top-level object stays where the
+// message holds it: an empty string here, its text in `held`.
+json to_json(od::value v, Reading& reading, std::vector<Payload::HeldText>* held = nullptr) {
   json out;
   std::vector<Level> open;
+  std::string_view member;  // of the top-level object, while its value is taken
+  bool top_member = false;
   // Puts a scalar into `slot`, or opens its array or object there.
   auto take_value = [&](od::value& value, json* slot) {
     switch (take(value.type())) {
@@ -109,7 +307,17 @@ json to_json(od::value v) {
         open.push_back(Level{.node = slot, .item = take(arr.begin()), .items_end = take(arr.end())});
         return;
       }
-      case od::json_type::string: *slot = std::string(string_text(value)); return;
+      case od::json_type::string: {
+        const Cut* cut = nullptr;
+        std::string_view text = string_text(value, reading, &cut);
+        if (cut && held && top_member) {
+          *slot = std::string();
+          held->push_back(Payload::HeldText{std::string(member), text});
+        } else {
+          *slot = std::string(text);
+        }
+        return;
+      }
       case od::json_type::number: *slot = number_json(value); return;
       case od::json_type::boolean:
       case od::json_type::null: *slot = atom_json(value); return;
@@ -130,6 +338,7 @@ json to_json(od::value v) {
       // The open levels are the last elements of their parents, so nothing pushed here
       // moves one of them.
       json* slot = &level.node->get_ref<json::array_t&>().emplace_back();
+      top_member = false;
       take_value(item, slot);
     } else {
       if (level.taken) ++level.field;
@@ -143,6 +352,9 @@ json to_json(od::value v) {
       if (!simdjson::validate_utf8(key.data(), key.size())) throw NotPlain{};
       // A repeated name keeps its last value, as nlohmann does.
       json* slot = &(*level.node)[std::string(key)];
+      if (held && open.size() == 1) std::erase_if(*held, [&](const Payload::HeldText& h) { return h.key == key; });
+      member = key;
+      top_member = open.size() == 1;
       od::value value = f.value();
       take_value(value, slot);
     }
@@ -160,6 +372,7 @@ struct Envelope {
   // deep value, when they are an object.
   bool too_deep = false;
   std::optional<std::string> deep_argument;
+  std::vector<Payload::HeldText> held;  // members of p left in the message
 };
 
 // Read the way g_base64_decode reads a C string: up to a NUL, skipping foreign bytes.
@@ -173,7 +386,7 @@ std::vector<uint8_t> decode_bytes_payload(std::string_view text) {
 }
 
 // Fills the envelope from the top-level object; throws NotPlain where it cannot.
-void read_plain(od::document& doc, Envelope& env) {
+void read_plain(od::document& doc, Envelope& env, Reading& reading) {
   od::object obj;
   if (doc.get_object().get(obj)) {
     // Not an object (or not readable here): nlohmann decides which.
@@ -188,27 +401,61 @@ void read_plain(od::document& doc, Envelope& env) {
       env.has_b = true;
       env.b_is_string = take(v.type()) == od::json_type::string;
       if (env.b_is_string) {
-        env.b_bytes = decode_bytes_payload(string_text(v));
+        env.b_bytes = decode_bytes_payload(string_text(v, reading));
       } else {
-        (void)to_json(v);  // still has to be valid JSON
+        (void)to_json(v, reading);  // still has to be valid JSON
       }
       continue;
     }
-    json value = to_json(v);
+    if (key == "p") {
+      std::vector<Payload::HeldText> held;
+      env.p = to_json(v, reading, reading.hold ? &held : nullptr);
+      env.held = std::move(held);
+      continue;
+    }
+    json value = to_json(v, reading);
     if (key == "k") env.k = std::move(value);
     else if (key == "o") env.o = std::move(value);
     else if (key == "c") env.c = std::move(value);
-    else if (key == "p") env.p = std::move(value);
   }
   // Anything after the object makes the text invalid JSON.
   if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS) throw NotPlain{};
+  // A cut not read as a string value here was not a string's whole content.
+  if (reading.cuts) {
+    for (const Cut& cut : *reading.cuts) {
+      if (!cut.read) throw NotPlain{};
+    }
+  }
 }
 
 // The parser's buffers grow to the largest message seen; a big upload chunk gets a parser
 // of its own, so that its buffers go away with it.
 constexpr size_t kKeptParserCapacity = 1 << 20;
 
-bool read_fast(std::string_view text, Envelope& env) {
+bool read_fast_from(simdjson::padded_string_view input, Envelope& env, Reading& reading) {
+  thread_local od::parser kept;
+  od::parser fresh;
+  od::parser& parser = input.length() <= kKeptParserCapacity ? kept : fresh;
+  reading.base = input.data();
+  try {
+    od::document doc;
+    if (parser.iterate(input).get(doc)) return false;
+    read_plain(doc, env, reading);
+    return true;
+  } catch (const NotPlain&) {
+    return false;
+  } catch (const simdjson::simdjson_error&) {
+    return false;  // none expected (only error-code calls are used); the exact reader decides
+  }
+}
+
+bool read_fast(std::string_view text, const Runs& runs, Envelope& env, bool hold) {
+  if (!runs.runs.empty()) {
+    CutText cut = cut_runs(text, runs.runs);
+    Reading reading{.cuts = &cut.cuts, .hold = hold};
+    if (read_fast_from(cut.text, env, reading)) return true;
+    env = Envelope{};
+  }
   // The page-side script ends each message with enough spaces for simdjson to read past
   // the end; another text (tests, a foreign sender) is copied to a padded buffer first.
   size_t spaces = 0;
@@ -221,19 +468,8 @@ bool read_fast(std::string_view text, Envelope& env) {
     copy = simdjson::padded_string(text);
     input = copy;
   }
-  thread_local od::parser kept;
-  od::parser fresh;
-  od::parser& parser = input.length() <= kKeptParserCapacity ? kept : fresh;
-  try {
-    od::document doc;
-    if (parser.iterate(input).get(doc)) return false;
-    read_plain(doc, env);
-    return true;
-  } catch (const NotPlain&) {
-    return false;
-  } catch (const simdjson::simdjson_error&) {
-    return false;  // none expected (only error-code calls are used); the exact reader decides
-  }
+  Reading reading;
+  return read_fast_from(input, env, reading);
 }
 
 bool read_slow(std::string_view text, Envelope& env) {
@@ -259,14 +495,7 @@ bool read_slow(std::string_view text, Envelope& env) {
   return true;
 }
 
-}  // namespace
-
-std::optional<IpcMessage> parse_ipc_message(std::string_view text, const std::string& key) {
-  Envelope env;
-  if (!read_fast(text, env)) {
-    env = Envelope{};
-    if (!read_slow(text, env)) return std::nullopt;
-  }
+std::optional<IpcMessage> message_of(Envelope& env, const std::string& key, std::shared_ptr<const void> owner) {
   if (!env.k || !env.k->is_string() || !same_key(env.k->get_ref<const std::string&>(), key)) return std::nullopt;
   if (!env.o || !env.o->is_string()) return std::nullopt;
   if (!env.c || !env.c->is_string()) return std::nullopt;
@@ -287,10 +516,37 @@ std::optional<IpcMessage> parse_ipc_message(std::string_view text, const std::st
     out.payload.bytes = std::move(env.b_bytes);
   } else if (env.p) {
     out.payload.value = std::move(*env.p);
+    if (!env.held.empty()) {
+      out.payload.held = std::move(env.held);
+      out.payload.text = std::move(owner);
+    }
   } else {
     return std::nullopt;
   }
   return out;
+}
+
+}  // namespace
+
+std::optional<IpcMessage> parse_ipc_message(std::string_view text, const std::string& key) {
+  Envelope env;
+  if (!read_fast(text, find_runs(text.data(), text.size()), env, false)) {
+    env = Envelope{};
+    if (!read_slow(text, env)) return std::nullopt;
+  }
+  return message_of(env, key, nullptr);
+}
+
+std::optional<IpcMessage> parse_ipc_message(IpcText message, const std::string& key) {
+  Envelope env;
+  const char* p = message.c_string ? message.c_string : "";
+  const Runs runs = find_runs(p, std::nullopt);
+  const std::string_view text(p, runs.length);
+  if (!read_fast(text, runs, env, true)) {
+    env = Envelope{};
+    if (!read_slow(text, env)) return std::nullopt;
+  }
+  return message_of(env, key, std::move(message.owner));
 }
 
 }  // namespace orlim::fw

@@ -1,6 +1,7 @@
 // The wire format between the page-side script and the shell's message handler.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,15 @@ struct IpcMessage {
 
 // A page's message, or none when it is malformed or does not carry `key`.
 std::optional<IpcMessage> parse_ipc_message(std::string_view text, const std::string& key);
+
+// A message's text as the engine hands it over, a C string, and what keeps it alive.
+struct IpcText {
+  const char* c_string;
+  std::shared_ptr<const void> owner;
+};
+// The same reading, except that long string members of the arguments stay in the text
+// (Payload::held), which the payload then keeps alive.
+std::optional<IpcMessage> parse_ipc_message(IpcText message, const std::string& key);
 
 // The reply text the page-side script settles its promise from. A value the JSON writer
 // refuses (invalid UTF-8) is answered with the writer's error text instead.

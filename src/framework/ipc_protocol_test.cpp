@@ -307,6 +307,95 @@ TEST(IpcProtocol, LargeStringArgumentComesThroughWhole) {
   EXPECT_EQ(got->payload.value.at("data").get_ref<const std::string&>(), data);
 }
 
+// The text as the engine hands it over: owned by the message once read.
+IpcText owned(const std::string& text) {
+  auto owner = std::make_shared<const std::string>(text);
+  return IpcText{owner->c_str(), owner};
+}
+
+// Long plain strings are cut out before simdjson reads the text; wherever such a run sits,
+// the message reads as nlohmann reads it, and read from a text the message keeps, as well.
+TEST(IpcProtocol, ReadsLongStringsAsNlohmannDoes) {
+  std::string run(20000, 'A');
+  for (size_t i = 0; i < run.size(); i += 7) run[i] = "+/09az= ,:{}[]"[i % 14];
+  const std::vector<std::pair<const char*, std::string>> rows = {
+      {"a member", message_with(R"("p":{"data":")" + run + R"(","n":1})")},
+      {"two members", message_with(R"("p":{"a":")" + run + R"(","b":")" + run + "x\"}")},
+      {"repeated, a number last", message_with(R"("p":{"data":")" + run + R"(","data":1})")},
+      {"repeated, the text last", message_with(R"("p":{"data":1,"data":")" + run + "\"}")},
+      {"in a repeated payload", message_with(R"("p":{"data":")" + run + R"("},"p":{"b":2})")},
+      {"nested", message_with(R"("p":{"a":{"b":")" + run + R"("},"c":[")" + run + "\"]}")},
+      {"the payload itself", message_with(R"("p":")" + run + "\"")},
+      {"a member name", message_with(R"("p":{")" + run + R"(":1})")},
+      {"after an escaped quote", message_with(R"("p":{"t":"x\")" + run + "\"}")},
+      {"between two strings", message_with(R"("p":["x",)" + std::string(20000, '1') + R"(,"y"])")},
+      {"white space between two strings", message_with(R"("p":["x")" + std::string(20000, ' ') + R"(,"y"])")},
+      {"the bytes payload", message_with(R"("b":")" + std::string(20000, 'Q') + "\"")},
+      {"the command", R"({"k":")" + kKey + R"(","o":"https://a.example","c":")" + run + R"(","p":{}})"},
+      {"with an escape inside", message_with(R"("p":{"t":")" + run + "\\n" + run + "\"}")},
+      {"with a raw control character inside", message_with(R"("p":{"t":")" + run + "\x01" + run + "\"}")},
+      {"with non-ASCII text inside", message_with(R"("p":{"t":")" + run + "\xc3\xa9" + run + "\"}")},
+      {"with ill-formed UTF-8 after it", message_with(R"("p":{"t":")" + run + "\",\"u\":\"\xc3\x28\"}")},
+      {"unterminated", message_with(R"("p":{"t":")" + run)},
+      {"broken after it", message_with(R"("p":{"t":")" + run + "\",}")},
+  };
+  for (const auto& [name, text] : rows) {
+    SCOPED_TRACE(name);
+    expect_read_as_before(text);
+    auto want = reference_parse(text, kKey);
+    for (const std::string& sent : {text, text + std::string(kIpcMessagePadding, ' ')}) {
+      auto got = parse_ipc_message(owned(sent), kKey);
+      ASSERT_EQ(got.has_value(), want.has_value());
+      if (!got) continue;
+      EXPECT_EQ(got->command, want->command);
+      EXPECT_EQ(got->payload.bytes, want->payload.bytes);
+      got->payload.materialize();
+      EXPECT_TRUE(same_json(got->payload.value, want->payload.value));
+    }
+  }
+}
+
+// From a text the message keeps, the long members of the arguments stay in that text;
+// the rest of the payload is as before. The text reads as a C string: up to its first NUL.
+TEST(IpcProtocol, LongArgumentsStayInTheKeptText) {
+  std::string data(3 * 1024 * 1024, 'A');
+  for (size_t i = 0; i < data.size(); i += 7) data[i] = "+/09az"[i % 6];
+  auto text = owned(message_with(R"("p":{"data":")" + data + R"(","name":"x","list":[")" + data + "\"]}") +
+                    std::string(kIpcMessagePadding, ' '));
+  auto got = parse_ipc_message(text, kKey);
+  ASSERT_TRUE(got);
+  ASSERT_EQ(got->payload.held.size(), 1u);
+  const auto& held = got->payload.held[0];
+  EXPECT_EQ(held.key, "data");
+  EXPECT_EQ(held.text, data);
+  const std::string& whole = *std::static_pointer_cast<const std::string>(text.owner);
+  EXPECT_GE(held.text.data(), whole.data());
+  EXPECT_LE(held.text.data() + held.text.size(), whole.data() + whole.size());
+  EXPECT_EQ(got->payload.text, text.owner);
+  EXPECT_EQ(got->payload.value["data"], "");
+  EXPECT_EQ(got->payload.value["name"], "x");
+  EXPECT_EQ(got->payload.value["list"][0].get_ref<const std::string&>(), data);
+
+  const std::string message = message_with(R"("p":{"a":")" + std::string(20000, 'A') + "\"}");
+  const std::string long_message = message_with(R"("p":{"a":")" + std::string(300000, 'A') + "\"}");
+  const std::vector<std::pair<const char*, std::string>> rows = {
+      {"a NUL after the message", message + std::string(1, '\0') + "junk"},
+      {"a NUL inside the long string", message.substr(0, 100) + std::string(1, '\0') + message.substr(100)},
+      {"a NUL inside the padding", message + std::string(10, ' ') + std::string(1, '\0') + std::string(60, ' ')},
+      {"a NUL after a long message", long_message + std::string(1, '\0') + "junk"},
+      {"a NUL far into a long string", long_message.substr(0, 150000) + std::string(1, '\0') + long_message.substr(150000)},
+  };
+  for (const auto& [name, sent] : rows) {
+    SCOPED_TRACE(name);
+    auto want = reference_parse(std::string_view(sent.c_str()), kKey);
+    auto read = parse_ipc_message(owned(sent), kKey);
+    ASSERT_EQ(read.has_value(), want.has_value());
+    if (!read) continue;
+    read->payload.materialize();
+    EXPECT_TRUE(same_json(read->payload.value, want->payload.value));
+  }
+}
+
 TEST(IpcProtocol, KeysAreFreshAnd128Bits) {
   auto a = new_ipc_key(), b = new_ipc_key();
   EXPECT_EQ(a.size(), 32u);
