@@ -88,7 +88,9 @@ int GtkApp::run(SetupHook setup) {
           app.loads_after_setup_.clear();
           for (const auto& [held, address] : loads) {
             auto w = held.lock();
-            if (w && w->alive && w->view) webkit_web_view_load_uri(w->view, address.c_str());
+            if (!w || !w->alive || !w->view) continue;
+            webkit_web_view_load_uri(w->view, address.c_str());
+            if (startup_marks_on()) startup_mark(("load-asked-" + w->label).c_str());
           }
         }
         return G_SOURCE_REMOVE;
