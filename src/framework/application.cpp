@@ -79,8 +79,19 @@ int GtkApp::run(SetupHook setup) {
       [](gpointer data) -> gboolean {
         auto* start = static_cast<Start*>(data);
         if (start->setup) {
+          auto& app = *start->app;
+          app.in_setup_ = true;
           auto done = start->setup(start->app);
+          app.in_setup_ = false;
           if (!done) fail_process("Failed to setup app: " + done.error());
+          auto loads = std::move(app.loads_after_setup_);
+          app.loads_after_setup_.clear();
+          for (const auto& [held, address] : loads) {
+            auto w = held.lock();
+            if (!w || !w->alive || !w->view) continue;
+            webkit_web_view_load_uri(w->view, address.c_str());
+            if (startup_marks_on()) startup_mark(("load-asked-" + w->label).c_str());
+          }
         }
         return G_SOURCE_REMOVE;
       },
@@ -115,6 +126,14 @@ Result<Window> GtkApp::create_on_gui_thread(WindowSettings settings) {
   auto w = *built;
   windows_.add(w->label, w);
   return make_window_handle(w);
+}
+
+void GtkApp::load_first_page(const std::shared_ptr<WebViewWindow>& w, bool after_setup, const std::string& address) {
+  if (after_setup && in_setup_) {
+    loads_after_setup_.emplace_back(w, address);
+  } else {
+    webkit_web_view_load_uri(w->view, address.c_str());
+  }
 }
 
 Window GtkApp::window(const std::string& label) {

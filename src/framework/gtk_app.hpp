@@ -84,6 +84,9 @@ class GtkApp : public App, public std::enable_shared_from_this<GtkApp> {
   void window_destroyed(const std::shared_ptr<WebViewWindow>& w);
   bool developer_extras() const { return developer_extras_; }
   ResourceTable& resources() { return resources_; }
+  // The window's first page: asked for now, or once the setup hook has returned when the
+  // window asks for it and the hook is running.
+  void load_first_page(const std::shared_ptr<WebViewWindow>& w, bool after_setup, const std::string& address);
 
  private:
   Result<Window> create_on_gui_thread(WindowSettings settings);
@@ -105,6 +108,8 @@ class GtkApp : public App, public std::enable_shared_from_this<GtkApp> {
   std::string ipc_key_;
   std::string ipc_script_;
   bool developer_extras_ = false;
+  bool in_setup_ = false;
+  std::vector<std::pair<std::weak_ptr<WebViewWindow>, std::string>> loads_after_setup_;
 };
 
 // Creates the window and web view of `settings`; on the GTK thread.

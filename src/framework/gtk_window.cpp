@@ -329,7 +329,7 @@ Result<std::shared_ptr<WebViewWindow>> build_window(GtkApp& app, const WindowSet
   gtk_widget_show(GTK_WIDGET(w->view));
   if (settings.maximized) gtk_window_maximize(w->window);  // also while hidden: applied when first shown
   if (settings.centered) center_on_primary_monitor(*w);
-  webkit_web_view_load_uri(w->view, page_address(settings).c_str());
+  app.load_first_page(w, settings.load_after_setup, page_address(settings));
   if (settings.visible) {
     gtk_widget_show(GTK_WIDGET(w->window));
     if (settings.focus) gtk_window_present(w->window);

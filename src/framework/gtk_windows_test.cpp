@@ -206,6 +206,79 @@ TEST(GtkSmoke, WindowHandlesFromAnotherThread) {
 namespace orlim::fw {
 namespace {
 
+// A window that asks for its page after the setup hook: the windows the hook makes later
+// ask for theirs first, nothing is asked while the hook runs, and a window gone before the
+// hook returned asks for nothing. Outside the hook the setting changes nothing.
+TEST(GtkSmoke, PageAskedForAfterTheSetupHook) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  static std::mutex mu;
+  static std::vector<std::string> failures;
+  auto fail = [](std::string what) {
+    std::lock_guard lock(mu);
+    failures.push_back(std::move(what));
+  };
+  AppConfig config;
+  config.website_data_dir = test_data_dir();
+  struct Cleanup {
+    std::string dir;
+    ~Cleanup() { std::filesystem::remove_all(dir); }
+  } cleanup{config.website_data_dir};
+  config.asset = [](const std::string& path) -> std::optional<Asset> {
+    std::string page = "<!doctype html><title>" + path + "</title>";
+    return Asset{{page.begin(), page.end()}, "text/html"};
+  };
+  auto settings = [](const std::string& label, bool after_setup) {
+    WindowSettings s;
+    s.label = label;
+    s.page = label + ".html";
+    s.load_after_setup = after_setup;
+    return s;
+  };
+  // The address the view was asked for; read at once on the GTK thread.
+  auto asked = [](const Window& w) {
+    std::string uri;
+    w->with_webview([&uri](WebKitWebView* view) {
+      if (const char* u = webkit_web_view_get_uri(view)) uri = u;
+    });
+    return uri;
+  };
+  auto committed = [](const Window& w, const std::string& page) {
+    return wait_until([&] { return w->current_url() == std::optional<std::string>("orlim://localhost/" + page); });
+  };
+
+  SetupHook setup = [=](const AppHandle& app) -> Result<void> {
+    auto held = app->create_window(settings("held", true));
+    auto gone = app->create_window(settings("gone", true));
+    auto at_once = app->create_window(settings("main", false));
+    if (!held || !gone || !at_once) return Error{"windows not created"};
+    if (asked(*held) != "" || asked(*gone) != "") fail("a held page was asked for inside the hook");
+    if (asked(*at_once) != "orlim://localhost/main.html") fail("the later window's page waited");
+    (*gone)->with_webview([](WebKitWebView* view) { gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(view))); });
+    std::thread([app, fail, committed, settings, held = *held, main = *at_once] {
+      if (!committed(held, "held.html")) fail("the held page never loaded after the hook");
+      if (!committed(main, "main.html")) fail("the main page never loaded");
+      if (app->window("gone")) fail("the window closed in the hook is still there");
+      // Made after the hook: loads at once.
+      auto late = app->create_window(settings("late", true));
+      if (!late) {
+        fail("late: " + late.error());
+      } else if (!committed(*late, "late.html")) {
+        fail("a window made after the hook never loaded");
+      }
+      app->exit(0);
+    }).detach();
+    std::thread([app] {
+      std::this_thread::sleep_for(std::chrono::seconds(90));
+      app->exit(99);
+    }).detach();
+    return {};
+  };
+  int code = run_application(config, nullptr, setup);
+  std::lock_guard lock(mu);
+  EXPECT_EQ(code, 0) << "99: timed out";
+  EXPECT_EQ(failures, std::vector<std::string>{});
+}
+
 TEST(GtkSmoke, FailedSetupEndsTheProcess) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
   GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -91,6 +91,10 @@ struct WindowSettings {
   bool maximized = false;
   bool focus = true;
   bool native_drag_drop = true;
+  // Made in the setup hook: the page is asked for when the hook has returned, after the
+  // pages of the windows the hook makes later. The engine starts a page's web process at its
+  // first load, and the first of all those loads also does the engine's one-time set-up.
+  bool load_after_setup = false;
   std::optional<Rgba> background;
   // Injected after the layer's own script, top frame only, at document start.
   std::vector<std::string> init_scripts;

@@ -74,6 +74,9 @@ fw::WindowSettings splash_window_settings(const std::string& title, std::string_
   s.centered = true;
   s.background = fw::Rgba{0, 0, 0, 255};
   s.init_scripts = {splash_init_script(lang)};
+  // The window is made first, its small page asked for after the main page: the main
+  // page's web process then starts first, ahead of the engine's one-time set-up.
+  s.load_after_setup = true;
   return s;
 }
 

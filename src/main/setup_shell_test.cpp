@@ -159,6 +159,8 @@ TEST(SetupShell, WindowsInitScriptsAndStates) {
   EXPECT_EQ(splash.background->r, 0);
   EXPECT_EQ(splash.background->a, 255);
   EXPECT_EQ(splash.init_scripts, std::vector<std::string>{"window.__VX_LANG=\"fa\";"});
+  // Made first, its page asked for after the main page's.
+  EXPECT_TRUE(splash.load_after_setup);
 
   const fw::WindowSettings& main = h.app->created[1];
   EXPECT_EQ(main.label, "main");
@@ -177,6 +179,7 @@ TEST(SetupShell, WindowsInitScriptsAndStates) {
   EXPECT_FALSE(main.visible);
   EXPECT_TRUE(main.maximized);
   EXPECT_FALSE(main.native_drag_drop);
+  EXPECT_FALSE(main.load_after_setup);
   EXPECT_FALSE(main.background);
   ASSERT_EQ(main.init_scripts.size(), 1u);
   EXPECT_EQ(main.init_scripts[0], "window.__VX_PANEL_URL=\"" + start + "\";\nwindow.__VX_BOOT_LANG=\"fa\";\n"
