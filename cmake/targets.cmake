@@ -4,6 +4,11 @@ function(orlim_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
   if(ORLIM_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
+    # GCC 12 at -O3 reports overlapping copies inside the standard library's own string
+    # code (a known false positive); it stays a warning there.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+      target_compile_options(${target} PRIVATE -Wno-error=restrict)
+    endif()
   endif()
 endfunction()
 
