@@ -53,28 +53,7 @@ constexpr size_t kCutBytes = 16 * 1024;
 bool plain_byte(char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; }
 
 #if defined(__x86_64__)
-// The bytes of 32 at `p` that are not plain, as a mask of set bytes.
-__attribute__((target("avx2"))) inline __m256i foreign_avx2(const char* p) {
-  const __m256i below = _mm256_set1_epi8(0x1F), del = _mm256_set1_epi8(0x7F), quote = _mm256_set1_epi8('"'),
-                backslash = _mm256_set1_epi8('\\');
-  __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  // Signed: bytes from 0x80 up are below the space too.
-  return _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi8(below, c), _mm256_cmpeq_epi8(c, del)),
-                         _mm256_or_si256(_mm256_cmpeq_epi8(c, quote), _mm256_cmpeq_epi8(c, backslash)));
-}
-
-// How far whole blocks of 128 plain bytes go.
-__attribute__((target("avx2"))) size_t plain_blocks_avx2(const char* p, size_t n) {
-  size_t i = 0;
-  for (; i + 128 <= n; i += 128) {
-    __m256i any = _mm256_or_si256(_mm256_or_si256(foreign_avx2(p + i), foreign_avx2(p + i + 32)),
-                                  _mm256_or_si256(foreign_avx2(p + i + 64), foreign_avx2(p + i + 96)));
-    if (!_mm256_testz_si256(any, any)) break;
-  }
-  return i;
-}
-
-// The same with SSE2, which every x86-64 has, in blocks of 64.
+// How far whole blocks of 64 plain bytes go, with SSE2 (every x86-64 has it).
 size_t plain_blocks_sse2(const char* p, size_t n) {
   const __m128i below = _mm_set1_epi8(0x1F), del = _mm_set1_epi8(0x7F), quote = _mm_set1_epi8('"'),
                 backslash = _mm_set1_epi8('\\');
@@ -97,8 +76,7 @@ size_t plain_blocks_sse2(const char* p, size_t n) {
 size_t plain_prefix(const char* p, size_t n) {
   size_t i = 0;
 #if defined(__x86_64__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  i = avx2 ? plain_blocks_avx2(p, n) : plain_blocks_sse2(p, n);
+  i = plain_blocks_sse2(p, n);
 #endif
   while (i < n && plain_byte(p[i])) ++i;
   return i;

@@ -91,47 +91,8 @@ __attribute__((target("ssse3"))) size_t decode_blocks_ssse3(const unsigned char*
   return done;
 }
 
-// The same steps on 32 symbols at a time with AVX2 (the tables repeat in both halves, as
-// its byte shuffles stay within each half); the two halves' 12 bytes are then moved
-// together. Writes 32 bytes per 24 decoded: the caller keeps 8 bytes of room.
-__attribute__((target("avx2"))) size_t decode_blocks_avx2(const unsigned char* s, size_t blocks, uint8_t* o) {
-  const __m256i lut_lo = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
-                                          0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
-                                          0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
-  const __m256i lut_hi = _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
-                                          0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
-                                          0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
-  const __m256i lut_roll = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4,
-                                            -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
-  const __m256i nibble = _mm256_set1_epi8(0x0F);
-  const __m256i slash = _mm256_set1_epi8(0x2F);
-  const __m256i pack = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4, 10,
-                                        9, 8, 14, 13, 12, -1, -1, -1, -1);
-  const __m256i halves = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
-  size_t done = 0;
-  for (; done < blocks; ++done) {
-    __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32 * done));
-    __m256i hi_nibbles = _mm256_and_si256(_mm256_srli_epi32(in, 4), nibble);
-    __m256i lo_nibbles = _mm256_and_si256(in, nibble);
-    __m256i bad = _mm256_and_si256(_mm256_shuffle_epi8(lut_lo, lo_nibbles), _mm256_shuffle_epi8(lut_hi, hi_nibbles));
-    if (!_mm256_testz_si256(bad, bad)) break;
-    __m256i roll = _mm256_shuffle_epi8(lut_roll, _mm256_add_epi8(_mm256_cmpeq_epi8(in, slash), hi_nibbles));
-    __m256i values = _mm256_add_epi8(in, roll);
-    __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
-    __m256i words = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
-    __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(words, pack), halves);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 24 * done), packed);
-  }
-  return done;
-}
-
 bool have_ssse3() {
   static const bool yes = __builtin_cpu_supports("ssse3");
-  return yes;
-}
-
-bool have_avx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
   return yes;
 }
 
@@ -155,14 +116,7 @@ Result<void> decode_base64_chunk_into(std::string_view text, std::vector<uint8_t
   for (;;) {
     // Whole groups of plain symbols while no bits are pending: the common case.
     if (bits == 0) {
-      // Blocks only while 48 (or 24) bytes are left: the output then has room for their
-      // 32-byte (or 16-byte) stores.
-      if (n >= 48 && i <= n - 48 && have_avx2()) {
-        size_t blocks = (n - 48 - i) / 32 + 1;
-        size_t done = decode_blocks_avx2(s + i, blocks, o);
-        i += 32 * done;
-        o += 24 * done;
-      }
+      // Blocks only while 24 bytes are left: the output then has room for their 16-byte stores.
       if (n >= 24 && i <= n - 24 && have_ssse3()) {
         size_t blocks = (n - 24 - i) / 16 + 1;
         size_t done = decode_blocks_ssse3(s + i, blocks, o);
