@@ -1,5 +1,4 @@
 #include <malloc.h>
-#include <sys/resource.h>
 
 #include "base/process.hpp"
 #include "base/startup_marks.hpp"
@@ -14,12 +13,6 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
   orlim::reset_inherited_signals();
-  // The usual soft limit of descriptors is small for a program that watches and opens
-  // many files; the hard limit is what the system allows us. Nothing relies on it.
-  if (struct rlimit files {}; ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-    files.rlim_cur = files.rlim_max;
-    (void)::setrlimit(RLIMIT_NOFILE, &files);
-  }
   // libcurl's global state, where it must be set up before any thread exists.
   orlim::signin::init_signin_http_globals();
   orlim::startup_mark("http-globals");

@@ -8,6 +8,7 @@ complete the desktop. Nothing leaves the namespace.
 
 import contextlib
 import os
+import resource
 import shutil
 import signal
 import subprocess
@@ -287,7 +288,7 @@ class Desktop:
 class Shell:
     """One run of the real orlim-shell binary."""
 
-    def __init__(self, binary, desktop, args=(), env=None, fake_bin=None, ignored_signals=()):
+    def __init__(self, binary, desktop, args=(), env=None, fake_bin=None, ignored_signals=(), soft_file_limit=None):
         self.out_path = os.path.join(desktop.work, "shell-%d.out" % id(self))
         self.err_path = os.path.join(desktop.work, "shell-%d.err" % id(self))
         e = desktop.base_env()
@@ -296,13 +297,16 @@ class Shell:
             e["PATH"] = fake_bin + ":" + e.get("PATH", "/usr/bin:/bin")
         e.update(env or {})
         self.env = e
-        def inherit_ignored():
+        def inherit():
             # What a careless parent hands down: an ignored disposition survives exec.
             for sig in ignored_signals:
                 signal.signal(sig, signal.SIG_IGN)
+            if soft_file_limit is not None:
+                resource.setrlimit(resource.RLIMIT_NOFILE,
+                                   (soft_file_limit, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))
         self.proc = subprocess.Popen([binary] + list(args), env=e, stdout=open(self.out_path, "w"),
                                      stderr=open(self.err_path, "w"), start_new_session=True,
-                                     preexec_fn=inherit_ignored if ignored_signals else None)
+                                     preexec_fn=inherit if ignored_signals or soft_file_limit is not None else None)
         self.started = time.monotonic()
 
     def stderr(self):
@@ -391,8 +395,8 @@ class Context:
         self.fake_bin = os.path.join(work, "fakebin")
         os.makedirs(self.fake_bin, exist_ok=True)
 
-    def shell(self, args=(), env=None, ignored_signals=()):
-        s = Shell(self.binary, self.desktop, args, env, self.fake_bin, ignored_signals)
+    def shell(self, args=(), env=None, ignored_signals=(), soft_file_limit=None):
+        s = Shell(self.binary, self.desktop, args, env, self.fake_bin, ignored_signals, soft_file_limit)
         self.shells.append(s)
         return s
 

@@ -10,8 +10,8 @@ from harness import check, test_page
 from scenarios_ipc import CALLS_JS
 from scenarios_security_suite import test_string
 
-# The usual desktop limit, as a hard limit the shell cannot raise; the soft limit below
-# it shows that the shell raises its soft limit at start-up.
+# Below the usual desktop limit: the shell keeps the limits it was given (the programs it
+# starts get them too), and its walks go far deeper than the soft one.
 SOFT, HARD = 512, 1024
 
 
@@ -24,7 +24,7 @@ def limited_shell(ctx, panel, calls):
     got = ctx.platform.wait_report("calls", timeout=120)["results"]
     with open("/proc/%d/limits" % shell.proc.pid) as f:
         limits = [line.split()[3:5] for line in f if line.startswith("Max open files")]
-    check(limits == [[str(HARD), str(HARD)]], "descriptor limits of the shell: %r" % limits)
+    check(limits == [[str(SOFT), str(HARD)]], "descriptor limits of the shell: %r" % limits)
     return got
 
 

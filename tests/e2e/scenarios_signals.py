@@ -1,8 +1,10 @@
-"""Start-up under a parent that hands down SIGCHLD ignored: outside programs' exit
-statuses still reach the commands."""
+"""What a parent hands down: with SIGCHLD ignored, outside programs' exit statuses still
+reach the commands; the descriptor limit it gave is the one outside programs get."""
 
 import os
+import resource
 import signal
+import time
 
 from harness import Response, check, sign_package, signing_key, test_page, SKIP
 
@@ -74,6 +76,43 @@ def sigchld_ignored_by_parent(ctx):
     check(got["deb_failing"] == {"ok": True, "value": {"exit": 3}}, "installer exit 3: %r" % got["deb_failing"])
 
 
+SPEAK_JS = """
+(async function () {
+  try {
+    await window.__ORLIM_SHELL__.core.invoke('tts_speak', {text: 'salaam', lang: 'fa-IR'});
+    report('results', {ok: true});
+  } catch (e) {
+    report('results', {ok: false, error: String(e)});
+  }
+})();
+"""
+
+FAKE_SPD_SAY_LIMIT = """#!/bin/sh
+[ "$1" = "-C" ] && exit 0
+ulimit -Sn > "$0.part" && mv "$0.part" '%s'
+exit 0
+"""
+
+
+def file_limit_handed_down(ctx):
+    hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+    if hard != resource.RLIM_INFINITY and hard <= 256:
+        raise SystemExit(SKIP)
+    seen = os.path.join(ctx.work, "limit")
+    ctx.fake("spd-say", FAKE_SPD_SAY_LIMIT % seen)
+    ctx.platform.page("/app/remote-sensing", test_page(SPEAK_JS))
+    ctx.shell(env={"ORLIM_SHARED_SIGNIN": "0"}, soft_file_limit=256)
+    got = ctx.platform.wait_report("results", timeout=40)
+    check(got.get("ok") is True, "tts_speak %r" % got)
+    deadline = time.monotonic() + 10
+    while not os.path.exists(seen) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    with open(seen) as f:
+        limit = f.read().strip()
+    check(limit == "256", "the spoken program's soft descriptor limit is %s, not the 256 the shell was given" % limit)
+
+
 SCENARIOS = {
+    "signals_file_limit_handed_down": {"run": file_limit_handed_down, "timeout": 60},
     "signals_sigchld_ignored_by_parent": {"run": sigchld_ignored_by_parent, "timeout": 90},
 }
