@@ -65,7 +65,7 @@ def removing(*names):
     return wrap
 
 
-@removing("tree", "copies")
+@removing("tree", "copies", "long")
 def file_manager_deep_tree(ctx):
     # 1,100 levels: each holds the next "d", an empty folder "e" and a one-byte file "f".
     tree = os.path.join(ctx.work, "tree")
@@ -77,11 +77,20 @@ def file_manager_deep_tree(ctx):
             put(fd, "f", "x")
     deepest = chain(tree, ["d"] * 1100, fill)
     copies = os.path.join(ctx.work, "copies")
+    # A folder whose path is longer than the kernel takes in one call: 17 names of 255 bytes.
+    long = os.path.join(ctx.work, "long")
+    os.makedirs(long)
+    far = chain(long, [chr(ord("a") + i) * 255 for i in range(17)],
+                lambda fd, level: put(fd, "f", "xy") if level == 17 else None)
+    check(len(far) > 4096, "the long path is %d bytes" % len(far))
     got = limited_shell(ctx, "file-manager", [
         ["fm_props", {"path": tree}],
         ["fm_search", {"root": tree, "query": "f", "limit": 5000}],
         ["fm_copy", {"sources": [tree], "dest": copies}],
         ["fm_props", {"path": os.path.join(copies, "tree")}],
+        ["fm_list", {"path": far}],
+        ["fm_props", {"path": far}],
+        ["fm_search", {"root": far, "query": "f", "limit": 10}],
     ])
     totals = {"bytes": 1100, "dirs": 2200, "files": 1100}
     check(got[0]["ok"] and got[0]["value"]["contains"] == totals, "props: %r" % got[0])
@@ -90,6 +99,13 @@ def file_manager_deep_tree(ctx):
     check(found["entries"][-1]["path"] == os.path.dirname(deepest) + "/f", "deepest match")
     check(got[2] == {"ok": True, "value": {"done": 1}}, "copy: %r" % got[2])
     check(got[3]["ok"] and got[3]["value"]["contains"] == totals, "props of the copy: %r" % got[3])
+    listed = got[4]["value"]["entries"] if got[4]["ok"] else got[4]
+    check([(e["name"], e["path"], e["size"]) for e in listed] == [("f", far + "/f", 2)], "list of the long path: %r"
+          % str(listed)[-300:])
+    check(got[5]["ok"] and got[5]["value"]["contains"] == {"bytes": 2, "dirs": 0, "files": 1},
+          "props of the long path: %r" % str(got[5])[-300:])
+    check(got[6]["ok"] and [e["path"] for e in got[6]["value"]["entries"]] == [far + "/f"],
+          "search below the long path: %r" % str(got[6])[-300:])
 
 
 @removing("deep", "long")
