@@ -87,6 +87,9 @@ async function upload(call, chunk) {
     // Where this document's navigation started, on the wall clock the runner also reads.
     var navigation = performance.timeOrigin;
     if (S) await invoke('orlim_app_ready');
+    // The idle reference: the bare page that, like every page in the shell, sends one
+    // message at load and waits for its answer.
+    else if (/[?&]ready=1(&|$)/.test(location.search)) await invoke('plugin:app|name');
     await visible();
     report('ready', {shell: !!S, navigation: navigation});
     await sleep(%(idle_ms)d);
@@ -123,7 +126,7 @@ async function upload(call, chunk) {
 CHUNKS = UPLOAD_BYTES // CHUNK_BYTES
 
 # The shell's first window is its splash; the bare program has only its main window.
-FIRST_WINDOW = {"shell": "640x400", "bare": "1280x800"}
+FIRST_WINDOW = {"shell": "640x400", "bare": "1280x800", "bare-ready": "1280x800"}
 
 
 class Goal:
@@ -151,6 +154,7 @@ FIGURES = [
     ("rss_mib", "rss_mib", "peak RSS of the UI process", "MiB", Goal("max", 1.08)),
     ("rss_load_mib", "rss_load_mib", "  of which before the calls and the upload", "MiB", None),
     ("idle_web_ms", "idle_web_ms", "idle %d s: web process CPU" % IDLE_SECONDS, "ms", Goal("abs", 2.0)),
+    ("idle_web_ms", "ready:idle_web_ms", "  the same against the bare page with one message at load", "ms", None),
     ("idle_ui_cs", "idle_ui_cs", "idle %d s: UI process context switches" % IDLE_SECONDS, "count", None),
     ("idle_ui_ms", "idle_ui_ms", "idle %d s: UI process CPU" % IDLE_SECONDS, "ms", None),
 ]
@@ -278,7 +282,8 @@ def one_run(ctx, program, kind, probe, signin):
         e.update(env)
         e.setdefault("LANG", "en_US.UTF-8")
         started_wall, started = time.time(), time.monotonic()
-        popen = subprocess.Popen([program, PANEL_URL], env=e, stdout=subprocess.DEVNULL, stderr=open(err_path, "w"),
+        url = PANEL_URL + ("?ready=1" if kind == "bare-ready" else "")
+        popen = subprocess.Popen([program, url], env=e, stdout=subprocess.DEVNULL, stderr=open(err_path, "w"),
                                  start_new_session=True)
     try:
         line = watcher.stdout.readline().split()
@@ -302,6 +307,8 @@ def one_run(ctx, program, kind, probe, signin):
         fig["rss_load_mib"] = peak_rss_mib(ui)
         fig["idle_ui_ms"], fig["idle_ui_cs"] = busy(before[ui], after[ui])
         fig["idle_web_ms"] = sum(busy(before[p], after[p])[0] for p in webs)
+        if kind == "bare-ready":
+            return fig, {}
 
         if kind == "bare":
             ctx.platform.wait_for(
@@ -417,22 +424,24 @@ def print_startup(marks, loader):
 def bench(args):
     def scenario(ctx):
         ctx.platform.page("/app/remote-sensing", test_page(BENCH_JS))
-        results = {"shell": [], "bare": []}
+        results = {"shell": [], "bare": [], "bare-ready": []}
         marks = {"shell": [], "bare": []}
         for i in range(args.runs):
-            order = [("shell", args.shell), ("bare", args.bare)]
+            order = [("shell", args.shell), ("bare", args.bare), ("bare-ready", args.bare)]
             if i % 2:
                 order.reverse()  # so that neither always runs on a machine the other just warmed
             for kind, program in order:
                 fig, got = one_run(ctx, program, kind, args.probe, args.signin == "on")
                 results[kind].append(fig)
-                marks[kind].append(got)
+                if kind in marks:
+                    marks[kind].append(got)
                 print("run %d %-5s %s" % (i + 1, kind, " ".join("%s=%.2f" % kv for kv in sorted(fig.items()))))
                 sys.stdout.flush()
         rows = []
         for ours_key, floor_key, label, unit, goal in FIGURES:
             ours = statistics.median(f[ours_key] for f in results["shell"])
-            floor = statistics.median(f[floor_key] for f in results["bare"])
+            floor_kind, _, floor_key = floor_key.rpartition(":")
+            floor = statistics.median(f[floor_key] for f in results["bare-" + floor_kind if floor_kind else "bare"])
             rows.append((label, unit, ours, floor, goal.text() if goal else "-"))
         for mod in family_benchmarks():
             for label, unit, ours, floor in mod.run(ctx, args.shell):
