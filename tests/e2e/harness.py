@@ -257,19 +257,27 @@ class Desktop:
         self.procs.remove(self.keyring)
 
     def start_display(self):
-        r, w = os.pipe()
-        p = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
-                             pass_fds=(w,), stderr=subprocess.DEVNULL, env=self.base_env())
-        os.close(w)
-        num = b""
-        while not num.endswith(b"\n"):
-            chunk = os.read(r, 16)
-            if not chunk:
-                raise ScenarioFailed("Xvfb did not start")
-            num += chunk
-        os.close(r)
-        self.procs.append(p)
-        self.env["DISPLAY"] = ":" + num.decode().strip()
+        # Under a full parallel run a server now and then exits before it names its display
+        # (seen once in 737 entries); a new one picks a free display again.
+        for attempt in range(3):
+            r, w = os.pipe()
+            p = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+                                 pass_fds=(w,), stderr=subprocess.DEVNULL, env=self.base_env())
+            os.close(w)
+            num = b""
+            while not num.endswith(b"\n"):
+                chunk = os.read(r, 16)
+                if not chunk:
+                    break
+                num += chunk
+            os.close(r)
+            if num.endswith(b"\n"):
+                self.procs.append(p)
+                self.env["DISPLAY"] = ":" + num.decode().strip()
+                return
+            p.wait()
+            time.sleep(0.2 * (attempt + 1))
+        raise ScenarioFailed("Xvfb did not start")
 
     def secret_tool(self, *args, stdin=None):
         return subprocess.run(["secret-tool"] + list(args), input=stdin, capture_output=True, text=True,
