@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "framework/app.hpp"
-#include "framework/gtk_test_support.hpp"
+#include "testing/files.hpp"
 #include "framework/runtime.hpp"
 
 namespace orlim::fw {
@@ -46,11 +46,8 @@ TEST(GtkSmoke, DeliveryHookWaitsForThePageListeners) {
   AppConfig config;
   config.product_name = "Events";
   config.identifier = "example.orlim.events";
-  config.website_data_dir = testing::test_data_dir();
-  struct Cleanup {
-    std::string dir;
-    ~Cleanup() { std::filesystem::remove_all(dir); }
-  } cleanup{config.website_data_dir};
+  const orlim::testing::ScratchDir data_dir("orlim-fw-test");
+  config.website_data_dir = data_dir.path();
   config.check_access = [](const AccessQuery& q) { return q.label == "main"; };
   config.asset = [](const std::string& path) -> std::optional<Asset> {
     if (path != "/index.html") return std::nullopt;

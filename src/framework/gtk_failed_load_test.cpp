@@ -18,13 +18,12 @@
 
 #include "base/process.hpp"
 #include "framework/app.hpp"
-#include "framework/gtk_test_support.hpp"
+#include "testing/files.hpp"
 #include "framework/runtime.hpp"
 
 namespace orlim::fw {
 namespace {
 
-using testing::test_data_dir;
 
 // Shown instead of the unreachable page: asks for a command and shows the answer.
 const char* kFailedPage = R"html(<!doctype html><html><body><p>unreachable</p><script>
@@ -63,7 +62,8 @@ bool accepts(int port) {
 
 // An HTTPS server whose certificate nobody trusts: made here, self-signed.
 struct UntrustedServer {
-  std::string dir = test_data_dir();
+  orlim::testing::ScratchDir scratch{"orlim-fw-test"};
+  std::string dir = scratch.path();
   int port = closed_port();
   pid_t pid = -1;
   UntrustedServer() {
@@ -80,7 +80,6 @@ struct UntrustedServer {
   }
   ~UntrustedServer() {
     if (pid > 0) ::kill(pid, SIGTERM);
-    std::filesystem::remove_all(dir);
   }
   std::string url() const { return "https://127.0.0.1:" + std::to_string(port) + "/start"; }
 };
@@ -99,11 +98,8 @@ TEST(GtkSmoke, FailedFirstLoadShowsAPageThatCanCallNothing) {
   config.product_name = "Smoke";
   config.version = "1.0.0";
   config.identifier = "example.orlim.smoke";
-  config.website_data_dir = test_data_dir();
-  struct Cleanup {
-    std::string dir;
-    ~Cleanup() { std::filesystem::remove_all(dir); }
-  } cleanup{config.website_data_dir};
+  const orlim::testing::ScratchDir data_dir("orlim-fw-test");
+  config.website_data_dir = data_dir.path();
   // Everything that reaches the access check is admitted: only the layer's own rule for
   // the failed page may refuse it.
   config.check_access = [](const AccessQuery& q) {

@@ -9,13 +9,12 @@
 #include <thread>
 
 #include "framework/app.hpp"
-#include "framework/gtk_test_support.hpp"
+#include "testing/files.hpp"
 #include "framework/runtime.hpp"
 
 namespace orlim::fw {
 namespace {
 
-using testing::test_data_dir;
 
 const char* kPage = R"html(<!doctype html><html><body><script>
 const S = window.__ORLIM_SHELL__;
@@ -93,11 +92,8 @@ TEST(GtkSmoke, PageCallsCommandsOverTheRealIpc) {
   config.product_name = "Smoke";
   config.version = "9.9.9";
   config.identifier = "example.orlim.smoke";
-  config.website_data_dir = test_data_dir();
-  struct Cleanup {
-    std::string dir;
-    ~Cleanup() { std::filesystem::remove_all(dir); }
-  } cleanup{config.website_data_dir};
+  const orlim::testing::ScratchDir data_dir("orlim-fw-test");
+  config.website_data_dir = data_dir.path();
   config.check_access = [](const AccessQuery& q) {
     std::lock_guard lock(seen.mu);
     seen.queries.push_back(q.command + " " + q.label + " " + q.url + (q.local ? " local" : " remote"));

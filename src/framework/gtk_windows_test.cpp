@@ -13,12 +13,11 @@
 
 #include "base/process.hpp"
 #include "framework/app.hpp"
-#include "framework/gtk_test_support.hpp"
+#include "testing/files.hpp"
 
 namespace orlim::fw {
 namespace {
 
-using testing::test_data_dir;
 
 bool wait_until(const std::function<bool()>& pred, int seconds = 20) {
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -98,11 +97,8 @@ TEST(GtkSmoke, WindowHandlesFromAnotherThread) {
 
   AppConfig config;
   config.identifier = "example.orlim.smoke-windows";
-  config.website_data_dir = test_data_dir();
-  struct Cleanup {
-    std::string dir;
-    ~Cleanup() { std::filesystem::remove_all(dir); }
-  } cleanup{config.website_data_dir};
+  const orlim::testing::ScratchDir data_dir("orlim-fw-test");
+  config.website_data_dir = data_dir.path();
   config.check_access = [](const AccessQuery&) { return false; };
   config.asset = [](const std::string& path) -> std::optional<Asset> {
     std::string page = "<!doctype html><title>" + path + "</title><p>" + path;
@@ -218,11 +214,8 @@ TEST(GtkSmoke, PageAskedForAfterTheSetupHook) {
     failures.push_back(std::move(what));
   };
   AppConfig config;
-  config.website_data_dir = test_data_dir();
-  struct Cleanup {
-    std::string dir;
-    ~Cleanup() { std::filesystem::remove_all(dir); }
-  } cleanup{config.website_data_dir};
+  const orlim::testing::ScratchDir data_dir("orlim-fw-test");
+  config.website_data_dir = data_dir.path();
   config.asset = [](const std::string& path) -> std::optional<Asset> {
     std::string page = "<!doctype html><title>" + path + "</title>";
     return Asset{{page.begin(), page.end()}, "text/html"};
@@ -295,11 +288,8 @@ TEST(GtkSmoke, FailedSetupEndsTheProcess) {
 TEST(GtkSmoke, ExitFromAnotherThreadEndsTheLoopWithItsCode) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
   AppConfig config;
-  config.website_data_dir = test_data_dir();
-  struct Cleanup {
-    std::string dir;
-    ~Cleanup() { std::filesystem::remove_all(dir); }
-  } cleanup{config.website_data_dir};
+  const orlim::testing::ScratchDir data_dir("orlim-fw-test");
+  config.website_data_dir = data_dir.path();
   int code = run_application(config, nullptr, [](const AppHandle& app) -> Result<void> {
     std::thread([app] { app->exit(3); }).detach();
     return {};
@@ -315,11 +305,8 @@ TEST(GtkSmoke, DisplayOpensWithoutLeavingItsGlSwitch) {
   setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
   unsetenv("GDK_GL");
   AppConfig config;
-  config.website_data_dir = test_data_dir();
-  struct Cleanup {
-    std::string dir;
-    ~Cleanup() { std::filesystem::remove_all(dir); }
-  } cleanup{config.website_data_dir};
+  const orlim::testing::ScratchDir data_dir("orlim-fw-test");
+  config.website_data_dir = data_dir.path();
   static std::optional<std::string> seen_in_setup;
   int code = run_application(config, nullptr, [](const AppHandle& app) -> Result<void> {
     if (const char* v = std::getenv("GDK_GL")) seen_in_setup = v;
