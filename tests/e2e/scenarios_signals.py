@@ -4,7 +4,6 @@ reach the commands; the descriptor limit it gave is the one outside programs get
 import os
 import resource
 import signal
-import time
 
 from harness import Response, check, sign_package, signing_key, test_page, SKIP
 
@@ -104,9 +103,7 @@ def file_limit_handed_down(ctx):
     ctx.shell(env={"ORLIM_SHARED_SIGNIN": "0"}, soft_file_limit=256)
     got = ctx.platform.wait_report("results", timeout=40)
     check(got.get("ok") is True, "tts_speak %r" % got)
-    deadline = time.monotonic() + 10
-    while not os.path.exists(seen) and time.monotonic() < deadline:
-        time.sleep(0.05)
+    ctx.platform.wait_for(lambda: os.path.exists(seen), 10, "the spoken program's limit")
     with open(seen) as f:
         limit = f.read().strip()
     check(limit == "256", "the spoken program's soft descriptor limit is %s, not the 256 the shell was given" % limit)
