@@ -12,6 +12,7 @@
 #include "base/os_error.hpp"
 #include "base/path_text.hpp"
 #include "base/process.hpp"
+#include "base/rename_noreplace.hpp"
 #include "base/tree_walk.hpp"
 #include "base/unique_fd.hpp"
 #include "base/utf8.hpp"
@@ -30,14 +31,8 @@ Error os_error(int e) { return Error{os_error_text(e)}; }
 
 json path_reply(const std::string& path) { return json{{"path", utf8_lossy(path)}}; }
 
-// rename that never replaces what stands at `to`. Where the file system has no
-// RENAME_NOREPLACE, an lstat check comes first (a small window remains there).
 int rename_noreplace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  struct stat st {};
-  if (::lstat(to.c_str(), &st) == 0) return EEXIST;
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  return rename_noreplace_at(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str());
 }
 
 std::optional<std::string> real_path(const std::string& path) {
