@@ -14,27 +14,18 @@
 
 namespace orlim::fm {
 
-namespace {
-
-// Nothing is there to search: gone, not a folder, or (links not followed) a link.
-bool nothing_there(int error) { return error == ENOENT || error == ENOTDIR || error == ELOOP; }
-
-}  // namespace
-
 Result<json> fm_search(const std::string& root, const std::string& query, uint64_t limit, uint64_t visit_cap,
                        uint64_t path_bytes_cap) {
   const std::string needle = unicode_lower(utf8_lossy(query));
   json entries = json::array();
   uint64_t found = 0, examined = 0, path_bytes = 0;
   bool stopped = false;  // by the visit cap, the result limit or the bound on path text
-  bool missed = false;   // a folder that could not be read
-  // A root holding NUL is a folder that cannot be listed, never a shorter path.
+  // A folder that cannot be opened or read is skipped silently; a root holding NUL is
+  // one that cannot be listed, never a shorter path.
   auto walk = TreeWalk::open(root, FollowLinks::No);
-  if (!walk) missed = !nothing_there(errno) && !holds_nul(root);
-  const auto miss = [&](int error) { missed = missed || !nothing_there(error); };
   while (walk) {
     const int dir = walk->fd();
-    const bool read = walk->list([&](std::string_view name, unsigned char type) {
+    (void)walk->list([&](std::string_view name, unsigned char type) {
       if (examined >= visit_cap || found >= limit) {
         stopped = true;
         return false;
@@ -61,10 +52,9 @@ Result<json> fm_search(const std::string& root, const std::string& query, uint64
       if (is_dir) walk->pend(std::string(name));
       return true;
     });
-    if (!read) miss(errno);
-    if (stopped || !walk->next_folder(miss)) break;
+    if (stopped || !walk->next_folder([](int) {})) break;
   }
-  return json{{"complete", !stopped && !missed && found < limit}, {"entries", std::move(entries)}};
+  return json{{"complete", !stopped && found < limit}, {"entries", std::move(entries)}};
 }
 
 }  // namespace orlim::fm
