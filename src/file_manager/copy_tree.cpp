@@ -57,22 +57,35 @@ Result<void> copy_bytes(int in, int out) {
   }
 }
 
-// Copies `name` inside src_dir (links followed) to the new file `name` inside dst_dir.
-Result<void> copy_file(int src_dir, const std::string& source, int dst_dir, const std::string& target) {
-  UniqueFd in(::openat(src_dir, source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+// The file `name` inside dir (links followed), open for reading; the special-file text
+// for what is no regular file.
+Result<UniqueFd> open_file_to_copy(int dir, const std::string& name, struct stat& st) {
+  UniqueFd in(::openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!in.valid()) return os_error(errno);
-  struct stat st {};
   if (::fstat(in.get(), &st) != 0) return os_error(errno);
   if (!S_ISREG(st.st_mode)) return Error{kNotAFile};
+  return in;
+}
+
+// Copies the open file `in` to the new file `target` inside dst_dir.
+Result<void> copy_open_file(int in, const struct stat& st, int dst_dir, const std::string& target) {
   // Private while it is written; O_EXCL also refuses a (broken) link at the name.
   UniqueFd out(::openat(dst_dir, target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600));
   if (!out.valid()) return os_error(errno);
-  if (auto copied = copy_bytes(in.get(), out.get()); !copied) return copied;
+  if (auto copied = copy_bytes(in, out.get()); !copied) return copied;
   // No set-id bits: a copy must not gain powers its owner did not give it.
   if (::fchmod(out.get(), st.st_mode & 0777) != 0) return os_error(errno);
   // A late write error (a full disk, a network file system) shows only here.
   if (::close(out.release()) != 0) return os_error(errno);
   return {};
+}
+
+// Copies `name` inside src_dir (links followed) to the new file `target` inside dst_dir.
+Result<void> copy_file(int src_dir, const std::string& source, int dst_dir, const std::string& target) {
+  struct stat st {};
+  auto in = open_file_to_copy(src_dir, source, st);
+  if (!in) return std::move(in).take_error();
+  return copy_open_file(in->get(), st, dst_dir, target);
 }
 
 // What an item to copy is, links followed. A FIFO or device is never opened: a FIFO
@@ -94,26 +107,20 @@ class TreeCopy {
     if (::fstat(dest_fd, &st) == 0) made_.insert(folder_id(st));
   }
 
-  Result<void> run(const std::string& source, const std::string& target_name) {
-    struct stat st {};
-    auto folder = is_folder_to_copy(AT_FDCWD, source, st);
-    if (!folder) return std::move(folder).take_error();
-    if (!*folder) return copy_file(AT_FDCWD, source, dest_fd_, target_name);
-    if (made_.count(folder_id(st))) return Error{into_itself_};
+  // Two walks side by side, each holding half the descriptors a walk may.
+  static constexpr size_t kHeldPerSide = TreeWalk::kMaxOpen / 2;
+
+  // `from` is the source folder, its listing pending.
+  Result<void> run(TreeWalk& from, const std::string& target_name) {
+    if (made_.count(from.id())) return Error{into_itself_};
     if (::mkdirat(dest_fd_, target_name.c_str(), 0777) != 0) return os_error(errno);
     auto to = TreeWalk::open_at(dest_fd_, target_name, FollowLinks::No, kHeldPerSide);
     if (!to) return os_error(errno);
     made_.insert(to->id());
-    auto from = TreeWalk::open(source, FollowLinks::Yes, kHeldPerSide);
-    if (!from) return os_error(errno);
-    if (!from->pend_listing()) return os_error(errno);
-    return walk(*from, *to);
+    return walk(from, *to);
   }
 
  private:
-  // Two walks side by side, each holding half the descriptors a walk may.
-  static constexpr size_t kHeldPerSide = TreeWalk::kMaxOpen / 2;
-
   Result<void> walk(TreeWalk& from, TreeWalk& to) {
     for (;;) {
       auto name = from.take_pending();
@@ -190,21 +197,44 @@ Result<void> create_dir_all(const std::string& path) {
   return os_error(e);
 }
 
+// The folder that is to hold the copy: made with its parents only for a folder source.
+Result<UniqueFd> open_dest(const std::string& dest, bool make) {
+  if (make) {
+    if (auto made = create_dir_all(dest); !made) {
+      // The parent-making form says "exists" for a file standing where the folder should.
+      struct stat st {};
+      if (::stat(dest.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return os_error(ENOTDIR);
+      return std::move(made).take_error();
+    }
+  }
+  UniqueFd fd(openat_long(AT_FDCWD, dest, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return os_error(errno);
+  return fd;
+}
+
 Result<void> copy_recursive(const std::string& source, const std::string& target, const std::string& into_itself) {
   if (holds_nul(source) || holds_nul(target)) return os_error(EINVAL);
   const auto name = path_file_name(target);
   if (!name) return os_error(EINVAL);
   const auto parent = path_parent(target);
   const std::string dest = parent && !parent->empty() ? std::string(*parent) : ".";
-  if (auto made = create_dir_all(dest); !made) {
-    // The parent-making form says "exists" for a file standing where the folder should.
-    struct stat st {};
-    if (::stat(dest.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return os_error(ENOTDIR);
-    return made;
+  // The source is opened first: a copy that cannot start creates nothing.
+  struct stat st {};
+  auto folder = is_folder_to_copy(AT_FDCWD, source, st);
+  if (!folder) return std::move(folder).take_error();
+  if (!*folder) {
+    auto in = open_file_to_copy(AT_FDCWD, source, st);
+    if (!in) return std::move(in).take_error();
+    auto dest_fd = open_dest(dest, false);
+    if (!dest_fd) return std::move(dest_fd).take_error();
+    return copy_open_file(in->get(), st, dest_fd->get(), std::string(*name));
   }
-  UniqueFd dest_fd(::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dest_fd.valid()) return os_error(errno);
-  return TreeCopy(dest_fd.get(), into_itself).run(source, std::string(*name));
+  auto from = TreeWalk::open(source, FollowLinks::Yes, TreeCopy::kHeldPerSide);
+  if (!from) return os_error(errno);
+  if (!from->pend_listing()) return os_error(errno);
+  auto dest_fd = open_dest(dest, true);
+  if (!dest_fd) return std::move(dest_fd).take_error();
+  return TreeCopy(dest_fd->get(), into_itself).run(*from, std::string(*name));
 }
 
 }  // namespace orlim::fm
