@@ -1,4 +1,5 @@
-// Owns a file descriptor and closes it when it goes.
+// Owns a file descriptor and closes it when it goes. Closing keeps errno, so an owner
+// can go out of scope between a failing call and the caller that reads its errno.
 #pragma once
 
 #include <fcntl.h>
@@ -31,8 +32,12 @@ class UniqueFd {
   bool valid() const { return fd_ >= 0; }
   // Gives up ownership, for a caller that must see close's own error.
   int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
+  void reset() noexcept {
+    if (fd_ >= 0) {
+      const int saved = errno;
+      ::close(fd_);
+      errno = saved;
+    }
     fd_ = -1;
   }
 
