@@ -109,56 +109,54 @@ class TreeCopy {
 
   // Two walks side by side, each holding half the descriptors a walk may.
   static constexpr size_t kHeldPerSide = TreeWalk::kMaxOpen / 2;
+  static constexpr WalkOptions kSource{
+      .follow = FollowLinks::Yes, .order = WalkOrder::PreOrder, .max_open = kHeldPerSide};
 
-  // `from` is the source folder, its listing pending.
+  // `from` is the walk of the source folder.
   Result<void> run(TreeWalk& from, const std::string& target_name) {
     if (made_.count(from.id())) return Error{into_itself_};
     if (::mkdirat(dest_fd_, target_name.c_str(), 0777) != 0) return os_error(errno);
-    auto to = TreeWalk::open_at(dest_fd_, target_name, FollowLinks::No, kHeldPerSide);
+    auto to = FolderStack::open_at(dest_fd_, target_name, FollowLinks::No, kHeldPerSide);
     if (!to) return os_error(errno);
     made_.insert(to->id());
     return walk(from, *to);
   }
 
  private:
-  Result<void> walk(TreeWalk& from, TreeWalk& to) {
-    for (;;) {
-      auto name = from.take_pending();
-      if (!name) {
-        if (from.depth() == 0) return {};
-        from.leave();
-        to.leave();
-        continue;
-      }
-      const int src = from.fd();
-      if (src < 0) return os_error(errno);
-      const int dst = to.fd();
-      if (dst < 0) return os_error(errno);
-      struct stat st {};
-      auto folder = is_folder_to_copy(src, *name, st);
-      if (!folder) return std::move(folder).take_error();
-      if (!*folder) {
-        if (auto copied = copy_file(src, *name, dst, *name); !copied) return copied;
-        continue;
-      }
-      if (made_.count(folder_id(st))) return Error{into_itself_};
-      // A link back to a folder being copied would make the copy descend forever.
-      if (from.on_path(folder_id(st))) return os_error(ELOOP);
-      if (::mkdirat(dst, name->c_str(), 0777) != 0) return os_error(errno);
-      if (to.enter(*name) != TreeWalk::Entered::Yes) return os_error(errno);
-      made_.insert(to.id());
-      switch (from.enter(*name)) {
-        case TreeWalk::Entered::Yes:
+  Result<void> walk(TreeWalk& from, FolderStack& to) {
+    while (const auto entry = from.next()) {
+      const std::string name(entry->name);
+      switch (entry->event) {
+        case WalkEvent::Item: {
+          const int dst = to.fd();
+          if (dst < 0) return os_error(errno);
+          struct stat st {};
+          if (auto folder = is_folder_to_copy(entry->dir, name, st); !folder) return std::move(folder).take_error();
+          if (auto copied = copy_file(entry->dir, name, dst, name); !copied) return copied;
           break;
-        case TreeWalk::Entered::Loop:
+        }
+        case WalkEvent::Entered: {
+          // Entered already, so this is the folder itself, not a swap made since a look.
+          if (made_.count(from.id())) return Error{into_itself_};
+          const int dst = to.fd();
+          if (dst < 0) return os_error(errno);
+          if (::mkdirat(dst, name.c_str(), 0777) != 0) return os_error(errno);
+          if (to.enter(name) != FolderStack::Entered::Yes) return os_error(errno);
+          made_.insert(to.id());
+          break;
+        }
+        case WalkEvent::Left:
+          to.leave();
+          break;
+        // A link back to a folder being copied would make the copy descend forever.
+        case WalkEvent::Loop:
+        case WalkEvent::Seen:
           return os_error(ELOOP);
-        case TreeWalk::Entered::Failed:
-          return os_error(errno);
+        case WalkEvent::Unreadable:
+          return os_error(entry->error);
       }
-      // The folder entered must be the one judged above, not a swap made since.
-      if (made_.count(from.id())) return Error{into_itself_};
-      if (!from.pend_listing()) return os_error(errno);
     }
+    return {};
   }
 
   int dest_fd_;
@@ -229,9 +227,8 @@ Result<void> copy_recursive(const std::string& source, const std::string& target
     if (!dest_fd) return std::move(dest_fd).take_error();
     return copy_open_file(in->get(), st, dest_fd->get(), std::string(*name));
   }
-  auto from = TreeWalk::open(source, FollowLinks::Yes, TreeCopy::kHeldPerSide);
+  auto from = TreeWalk::open(source, TreeCopy::kSource);
   if (!from) return os_error(errno);
-  if (!from->pend_listing()) return os_error(errno);
   auto dest_fd = open_dest(dest, true);
   if (!dest_fd) return std::move(dest_fd).take_error();
   return TreeCopy(dest_fd->get(), into_itself).run(*from, std::string(*name));
