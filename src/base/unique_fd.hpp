@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -71,6 +72,14 @@ inline int openat_long(int dir_fd, const std::string& path, int flags, mode_t mo
     from = cut + 1;
   }
   return openat_retrying(at.valid() ? at.get() : dir_fd, path.c_str() + from, flags, mode);
+}
+
+// fstatat from the working folder for a path of any length, resolved as openat_long
+// resolves it; a link at the end followed only when `follow` says so. False with errno.
+inline bool stat_long(const std::string& path, struct stat& st, bool follow) {
+  if (path.size() < PATH_MAX) return ::fstatat(AT_FDCWD, path.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
+  UniqueFd fd(openat_long(AT_FDCWD, path, O_PATH | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
+  return fd.valid() && ::fstat(fd.get(), &st) == 0;
 }
 
 }  // namespace orlim
