@@ -3,8 +3,12 @@
 
 #include <string>
 
+#include "base/result.hpp"
+
 namespace orlim {
 
 std::string os_error_text(int errnum);
+// The same as an error value.
+inline Error os_error(int errnum) { return Error{os_error_text(errnum)}; }
 
 }  // namespace orlim

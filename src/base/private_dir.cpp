@@ -2,12 +2,13 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <stdio.h>  // renameat2
+#include <stdio.h>  // renameat
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/os_error.hpp"
+#include "base/rename_noreplace.hpp"
 
 namespace orlim {
 
@@ -190,7 +191,7 @@ Result<void> PrivateDir::rename(const std::string& from, const std::string& to) 
 Result<void> PrivateDir::rename_noreplace(const std::string& from, const std::string& to) const {
   if (!is_single_component(from)) return bad_name(from);
   if (!is_single_component(to)) return bad_name(to);
-  if (::renameat2(fd_, from.c_str(), fd_, to.c_str(), RENAME_NOREPLACE) != 0) return err(os_error_text(errno));
+  if (const int e = rename_noreplace_at(fd_, from.c_str(), fd_, to.c_str()); e != 0) return err(os_error_text(e));
   return {};
 }
 

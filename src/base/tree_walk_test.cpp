@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -37,34 +38,35 @@ TEST(TreeWalk, HoldsFewDescriptorsHoweverDeep) {
   DeepScratch s;
   // 1,100 levels, each with a side folder that waits while the walk goes deeper.
   ASSERT_TRUE(make_chain(s.dir.path(), 1100, named_d, [](int fd, size_t) { ::mkdirat(fd, "side", 0755); }));
-  const size_t before = open_descriptors();
-  std::optional<TreeWalk> walk = TreeWalk::open(s.dir.path(), FollowLinks::No);
-  ASSERT_TRUE(walk);
-  size_t folders = 0, most_open = 0, deepest = 0;
-  std::string deepest_path;
-  do {
-    ++folders;
-    most_open = std::max(most_open, open_descriptors() - before);
-    if (walk->depth() > deepest) {
-      deepest = walk->depth();
-      deepest_path = walk->path_of();
+  for (const WalkOrder order : {WalkOrder::ItemsFirst, WalkOrder::PreOrder}) {
+    const size_t before = open_descriptors();
+    std::optional<TreeWalk> walk = TreeWalk::open(s.dir.path(), {.order = order});
+    ASSERT_TRUE(walk);
+    size_t entered = 0, left = 0, most_open = 0, deepest = 0;
+    std::string deepest_path;
+    while (const auto entry = walk->next()) {
+      most_open = std::max(most_open, open_descriptors() - before);
+      if (entry->event == WalkEvent::Entered) ++entered;
+      if (entry->event == WalkEvent::Left) ++left;
+      if (entry->event == WalkEvent::Unreadable) ADD_FAILURE() << "missed a folder: errno " << entry->error;
+      if (walk->depth() > deepest) {
+        deepest = walk->depth();
+        deepest_path = walk->path_of();
+      }
     }
-    ASSERT_TRUE(walk->list([&](std::string_view name, unsigned char) {
-      walk->pend(std::string(name));
-      return true;
-    }));
-  } while (walk->next_folder([](int e) { ADD_FAILURE() << "missed a folder: errno " << e; }));
-  EXPECT_EQ(folders, 1 + 1100 + 1101);  // the start, the chain, a side folder on every level
-  EXPECT_LE(most_open, TreeWalk::kMaxOpen);
-  EXPECT_EQ(deepest, 1101u);
-  EXPECT_EQ(deepest_path, chain_path(s.dir.path(), 1100, named_d, "side"));
-  walk.reset();
-  EXPECT_EQ(open_descriptors(), before);
+    EXPECT_EQ(entered, 1100u + 1101u);  // the chain, a side folder on every level
+    EXPECT_EQ(left, entered);
+    EXPECT_LE(most_open, TreeWalk::kMaxOpen);
+    EXPECT_EQ(deepest, 1101u);
+    EXPECT_EQ(deepest_path, chain_path(s.dir.path(), 1100, named_d, "side"));
+    walk.reset();
+    EXPECT_EQ(open_descriptors(), before);
+  }
 }
 
-// The walk goes into a/l (a link to far/t), 20 levels below it, and back: it must come
+// The stack goes into a/l (a link to far/t), 20 levels below it, and back: it must come
 // back to the very folder "a" it left, or say it cannot.
-TEST(TreeWalk, ComesBackOnlyToTheFoldersItEntered) {
+TEST(FolderStack, ComesBackOnlyToTheFoldersItEntered) {
   struct Row {
     const char* why;
     bool swap_a;
@@ -76,35 +78,36 @@ TEST(TreeWalk, ComesBackOnlyToTheFoldersItEntered) {
     std::filesystem::create_directories(root + "/far/t");
     std::filesystem::create_symlink(root + "/far/t", root + "/a/l");
     ASSERT_TRUE(make_chain(root + "/far/t", 20, named_d));
-    auto walk = TreeWalk::open(root, FollowLinks::Yes);
-    ASSERT_TRUE(walk);
-    ASSERT_EQ(walk->enter("a"), TreeWalk::Entered::Yes);
-    const FolderId a = walk->id();
-    walk->pend("later");
-    ASSERT_EQ(walk->enter("l"), TreeWalk::Entered::Yes);
-    for (int i = 0; i < 20; ++i) ASSERT_EQ(walk->enter("d"), TreeWalk::Entered::Yes) << i;
+    auto stack = FolderStack::open(root, FollowLinks::Yes, 6);
+    ASSERT_TRUE(stack);
+    ASSERT_EQ(stack->enter("a"), FolderStack::Entered::Yes);
+    const FolderId a = stack->id();
+    EXPECT_FALSE(stack->linked());
+    ASSERT_EQ(stack->enter("l"), FolderStack::Entered::Yes);
+    EXPECT_TRUE(stack->linked());
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(stack->enter("d"), FolderStack::Entered::Yes) << i;
+    EXPECT_TRUE(stack->linked()) << "below a link";
     if (r.swap_a) {
       std::filesystem::rename(root + "/a", root + "/a-old");
       std::filesystem::create_directories(root + "/a/later");
     }
-    for (int i = 0; i < 21; ++i) walk->leave();
-    ASSERT_EQ(walk->depth(), 1u) << r.why;
-    std::vector<int> missed;
-    const bool entered = walk->next_folder([&](int e) { missed.push_back(e); });
+    for (int i = 0; i < 21; ++i) stack->leave();
+    ASSERT_EQ(stack->depth(), 1u) << r.why;
+    errno = 0;
+    const auto entered = stack->enter("later");
     if (r.swap_a) {
-      EXPECT_FALSE(entered) << r.why;
-      EXPECT_EQ(missed, std::vector<int>{ESTALE}) << r.why;
+      EXPECT_EQ(entered, FolderStack::Entered::Failed) << r.why;
+      EXPECT_EQ(errno, ESTALE) << r.why;
     } else {
-      EXPECT_TRUE(entered) << r.why;
-      EXPECT_TRUE(missed.empty()) << r.why;
-      EXPECT_EQ(walk->path_of(), root + "/a/later");
-      walk->leave();
-      EXPECT_EQ(walk->id(), a);
+      EXPECT_EQ(entered, FolderStack::Entered::Yes) << r.why;
+      EXPECT_EQ(stack->path_of(), root + "/a/later");
+      stack->leave();
+      EXPECT_EQ(stack->id(), a);
     }
   }
 }
 
-TEST(TreeWalk, LoopsLinksAndNonFolders) {
+TEST(FolderStack, LoopsLinksAndNonFolders) {
   ::orlim::testing::ScratchDir s{"orlim-walk"};
   std::filesystem::create_directories(s.sub("x/y"));
   std::filesystem::create_symlink("..", s.sub("x/up"));
@@ -114,37 +117,37 @@ TEST(TreeWalk, LoopsLinksAndNonFolders) {
   struct Row {
     const char* name;
     FollowLinks follow;
-    TreeWalk::Entered entered;
+    FolderStack::Entered entered;
     int error;
   };
   const Row rows[] = {
-      {"y", FollowLinks::No, TreeWalk::Entered::Yes, 0},
-      {"up", FollowLinks::Yes, TreeWalk::Entered::Loop, 0},
-      {"up", FollowLinks::No, TreeWalk::Entered::Failed, ENOTDIR},
-      {"to-y", FollowLinks::Yes, TreeWalk::Entered::Yes, 0},
-      {"file", FollowLinks::Yes, TreeWalk::Entered::Failed, ENOTDIR},
-      {"pipe", FollowLinks::Yes, TreeWalk::Entered::Failed, ENOTDIR},  // never opened, so never waits
-      {"missing", FollowLinks::Yes, TreeWalk::Entered::Failed, ENOENT},
+      {"y", FollowLinks::No, FolderStack::Entered::Yes, 0},
+      {"up", FollowLinks::Yes, FolderStack::Entered::Loop, 0},
+      {"up", FollowLinks::No, FolderStack::Entered::Failed, ENOTDIR},
+      {"to-y", FollowLinks::Yes, FolderStack::Entered::Yes, 0},
+      {"file", FollowLinks::Yes, FolderStack::Entered::Failed, ENOTDIR},
+      {"pipe", FollowLinks::Yes, FolderStack::Entered::Failed, ENOTDIR},  // never opened, so never waits
+      {"missing", FollowLinks::Yes, FolderStack::Entered::Failed, ENOENT},
   };
   for (const Row& r : rows) {
-    auto walk = TreeWalk::open(s.path(), r.follow);
-    ASSERT_TRUE(walk);
-    ASSERT_EQ(walk->enter("x"), TreeWalk::Entered::Yes);
+    auto stack = FolderStack::open(s.path(), r.follow);
+    ASSERT_TRUE(stack);
+    ASSERT_EQ(stack->enter("x"), FolderStack::Entered::Yes);
     errno = 0;
-    EXPECT_EQ(walk->enter(r.name), r.entered) << r.name;
-    if (r.entered == TreeWalk::Entered::Failed) {
+    EXPECT_EQ(stack->enter(r.name), r.entered) << r.name;
+    if (r.entered == FolderStack::Entered::Failed) {
       EXPECT_EQ(errno, r.error) << r.name;
     }
-    EXPECT_EQ(walk->depth(), r.entered == TreeWalk::Entered::Yes ? 2u : 1u) << r.name;
+    EXPECT_EQ(stack->depth(), r.entered == FolderStack::Entered::Yes ? 2u : 1u) << r.name;
   }
   errno = 0;
-  EXPECT_FALSE(TreeWalk::open(s.sub("x/file"), FollowLinks::Yes));
+  EXPECT_FALSE(TreeWalk::open(s.sub("x/file")));
   EXPECT_EQ(errno, ENOTDIR);
-  EXPECT_FALSE(TreeWalk::open(s.sub("x") + std::string("\0", 1), FollowLinks::Yes));
+  EXPECT_FALSE(TreeWalk::open(s.sub("x") + std::string("\0", 1)));
   EXPECT_EQ(errno, EINVAL);
 }
 
-TEST(TreeWalk, PathTexts) {
+TEST(FolderStack, PathTexts) {
   ::orlim::testing::ScratchDir s{"orlim-walk"};
   std::filesystem::create_directories(s.sub("a/b"));
   struct Row {
@@ -156,28 +159,136 @@ TEST(TreeWalk, PathTexts) {
       {s.path() + "//", "n", s.path() + "//a/b/n"},
   };
   for (const Row& r : rows) {
-    auto walk = TreeWalk::open(r.root, FollowLinks::No);
-    ASSERT_TRUE(walk);
-    ASSERT_EQ(walk->enter("a"), TreeWalk::Entered::Yes);
-    ASSERT_EQ(walk->enter("b"), TreeWalk::Entered::Yes);
-    EXPECT_EQ(walk->path_of(r.name), r.path) << r.root;
+    auto stack = FolderStack::open(r.root, FollowLinks::No);
+    ASSERT_TRUE(stack);
+    ASSERT_EQ(stack->enter("a"), FolderStack::Entered::Yes);
+    ASSERT_EQ(stack->enter("b"), FolderStack::Entered::Yes);
+    EXPECT_EQ(stack->path_of(r.name), r.path) << r.root;
   }
 }
 
-TEST(TreeWalk, PendingNamesComeInListingOrder) {
-  ::orlim::testing::ScratchDir s{"orlim-walk"};
-  for (const char* n : {"one", "two", "three"}) ::orlim::testing::write_file(s.sub(n), "", 0644);
-  auto walk = TreeWalk::open(s.path(), FollowLinks::No);
-  ASSERT_TRUE(walk);
-  std::vector<std::string> listed, taken;
-  ASSERT_TRUE(walk->list([&](std::string_view n, unsigned char) {
-    listed.emplace_back(n);
+// The events of a walk, one text each: "+d" entered, "-d" left, "d" an item ("d/" when
+// the walk takes it for a folder), "loop d", "seen d", "unreadable d".
+std::vector<std::string> events_of(const std::string& root, const WalkOptions& options) {
+  std::vector<std::string> out;
+  auto walk = TreeWalk::open(root, options);
+  if (!walk) return {"cannot open: errno " + std::to_string(errno)};
+  while (const auto e = walk->next()) {
+    const std::string name(e->name);
+    switch (e->event) {
+      case WalkEvent::Item:
+        out.push_back(name + (e->folder ? "/" : ""));
+        break;
+      case WalkEvent::Entered:
+        out.push_back("+" + name);
+        break;
+      case WalkEvent::Left:
+        out.push_back("-" + name);
+        break;
+      case WalkEvent::Loop:
+        out.push_back("loop " + name);
+        break;
+      case WalkEvent::Seen:
+        out.push_back("seen " + name);
+        break;
+      case WalkEvent::Unreadable:
+        out.push_back("unreadable " + name);
+        break;
+    }
+  }
+  return out;
+}
+
+// The names of a folder in the order its listing gives them.
+std::vector<std::string> listed(const std::string& folder) {
+  std::vector<std::string> out;
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  EXPECT_TRUE(list_folder(fd.get(), [&](std::string_view n, unsigned char) {
+    out.emplace_back(n);
     return true;
   }));
-  ASSERT_TRUE(walk->pend_listing());
-  while (auto n = walk->take_pending()) taken.push_back(*n);
-  EXPECT_EQ(listed.size(), 3u);
-  EXPECT_EQ(taken, listed);
+  return out;
+}
+
+TEST(TreeWalk, ItemsFirstOrPreOrder) {
+  ::orlim::testing::ScratchDir s{"orlim-walk"};
+  // root: file f, folders a and b; a holds file g; b is empty.
+  std::filesystem::create_directories(s.sub("a"));
+  std::filesystem::create_directories(s.sub("b"));
+  ::orlim::testing::write_file(s.sub("f"), "", 0644);
+  ::orlim::testing::write_file(s.sub("a/g"), "", 0644);
+  const auto top = listed(s.path());
+  ASSERT_EQ(top.size(), 3u);
+  std::vector<std::string> items_first, pre_order;
+  std::vector<std::string> subfolders;
+  for (const auto& n : top) {
+    items_first.push_back(n == "f" ? n : n + "/");
+    if (n != "f") subfolders.push_back(n);
+    if (n == "f") {
+      pre_order.push_back("f");
+    } else {
+      pre_order.push_back("+" + n);
+      if (n == "a") pre_order.push_back("g");
+      pre_order.push_back("-" + n);
+    }
+  }
+  // Subfolders: the one listed last first.
+  for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) {
+    items_first.push_back("+" + *it);
+    if (*it == "a") items_first.push_back("g");
+    items_first.push_back("-" + *it);
+  }
+  EXPECT_EQ(events_of(s.path(), {.order = WalkOrder::ItemsFirst}), items_first);
+  EXPECT_EQ(events_of(s.path(), {.order = WalkOrder::PreOrder}), pre_order);
+}
+
+TEST(TreeWalk, LinksFollowedAndFannedOut) {
+  ::orlim::testing::ScratchDir s{"orlim-walk"};
+  // L1 … L6 side by side; each of L1 … L5 holds two links to the next, L6 one file.
+  // With every link entered the file is reached 2^5 times, otherwise once.
+  const std::string levels = s.sub("levels");
+  for (int i = 1; i <= 6; ++i) std::filesystem::create_directories(levels + "/L" + std::to_string(i));
+  for (int i = 1; i <= 5; ++i) {
+    for (const char* l : {"a", "b"})
+      std::filesystem::create_symlink("../L" + std::to_string(i + 1), levels + "/L" + std::to_string(i) + "/" + l);
+  }
+  ::orlim::testing::write_file(levels + "/L6/x", "", 0644);
+  // Beside them: a real folder d reached directly and through a link, and a link back up.
+  std::filesystem::create_directories(s.sub("walk/d"));
+  ::orlim::testing::write_file(s.sub("walk/d/f"), "", 0644);
+  std::filesystem::create_symlink("d", s.sub("walk/to-d"));
+  std::filesystem::create_symlink("..", s.sub("walk/d/up"));
+  const auto count = [](const std::vector<std::string>& events, const std::string& what) {
+    return std::count(events.begin(), events.end(), what);
+  };
+  struct Row {
+    const char* why;
+    bool once;
+    long x, seen;
+  };
+  for (const Row& r : {Row{"every link", false, 32, 0}, Row{"linked folders once", true, 1, 5}}) {
+    const auto events = events_of(levels + "/L1", {.follow = FollowLinks::Yes, .order = WalkOrder::PreOrder,
+                                                    .linked_folders_once = r.once});
+    EXPECT_EQ(count(events, "x"), r.x) << r.why;
+    long seen = 0;
+    for (const auto& e : events) seen += e.rfind("seen ", 0) == 0;
+    EXPECT_EQ(seen, r.seen) << r.why;
+    // Once directly and once through the link: both times, in either order.
+    const auto both = events_of(s.sub("walk"), {.follow = FollowLinks::Yes, .order = WalkOrder::PreOrder,
+                                                .linked_folders_once = r.once});
+    EXPECT_EQ(count(both, "f"), 2) << r.why;
+    EXPECT_EQ(count(both, "loop up"), 2) << r.why;
+  }
+  // Without following, a link is an item like any other.
+  const auto plain = events_of(s.sub("walk"), {.order = WalkOrder::PreOrder});
+  EXPECT_EQ(count(plain, "to-d"), 1);
+  EXPECT_EQ(count(plain, "f"), 1);
+}
+
+TEST(TreeWalk, PreOrderGivesItemsInListingOrder) {
+  ::orlim::testing::ScratchDir s{"orlim-walk"};
+  for (const char* n : {"one", "two", "three"}) ::orlim::testing::write_file(s.sub(n), "", 0644);
+  EXPECT_EQ(events_of(s.path(), {.order = WalkOrder::PreOrder}), listed(s.path()));
 }
 
 TEST(FolderLiesIn, GoesUpByDotDot) {

@@ -1,7 +1,9 @@
-// Owns a file descriptor and closes it when it goes.
+// Owns a file descriptor and closes it when it goes. Closing keeps errno, so an owner
+// can go out of scope between a failing call and the caller that reads its errno.
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -31,8 +33,12 @@ class UniqueFd {
   bool valid() const { return fd_ >= 0; }
   // Gives up ownership, for a caller that must see close's own error.
   int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
+  void reset() noexcept {
+    if (fd_ >= 0) {
+      const int saved = errno;
+      ::close(fd_);
+      errno = saved;
+    }
     fd_ = -1;
   }
 
@@ -66,6 +72,14 @@ inline int openat_long(int dir_fd, const std::string& path, int flags, mode_t mo
     from = cut + 1;
   }
   return openat_retrying(at.valid() ? at.get() : dir_fd, path.c_str() + from, flags, mode);
+}
+
+// fstatat from the working folder for a path of any length, resolved as openat_long
+// resolves it; a link at the end followed only when `follow` says so. False with errno.
+inline bool stat_long(const std::string& path, struct stat& st, bool follow) {
+  if (path.size() < PATH_MAX) return ::fstatat(AT_FDCWD, path.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
+  UniqueFd fd(openat_long(AT_FDCWD, path, O_PATH | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
+  return fd.valid() && ::fstat(fd.get(), &st) == 0;
 }
 
 }  // namespace orlim

@@ -3,12 +3,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "file_manager/fm_listing.hpp"
 #include "file_manager/fm_operations.hpp"
+#include "file_manager/fm_preview.hpp"
 #include "file_manager/fm_search.hpp"
 #include "testing/deep_tree.hpp"
 #include "testing/files.hpp"
@@ -122,6 +126,58 @@ TEST(DeepTrees, AnswersForAFolderNamedByALongPath) {
   const auto again = fm_search(folder, "leaf", 10);
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(again->at("entries").size(), 1u);
+}
+
+// A folder deeper than a path text can name takes every file operation that names it,
+// into it and out of it; its answers name the items by their long paths.
+TEST(DeepTrees, FileOperationsInAFolderNamedByALongPath) {
+  DeepScratch s;
+  ::mkdir(s.at("tree").c_str(), 0755);
+  ::mkdir(s.at("out").c_str(), 0755);
+  put_at(AT_FDCWD, s.at("in.txt"), "in");
+  put_at(AT_FDCWD, s.at("moved-in.txt"), "moved");
+  ::mkdir(s.at("folder-in").c_str(), 0755);
+  put_at(AT_FDCWD, s.at("folder-in/inner"), "inner");
+  ASSERT_TRUE(make_chain(s.at("tree"), 3000, named_d, [](int fd, size_t level) {
+    if (level == 3000) put_at(fd, "f", "far");
+  }));
+  const std::string far = chain_path(s.at("tree"), 3000, named_d);
+  ASSERT_GT(far.size(), size_t{PATH_MAX});
+  const auto answer = [](const Result<json>& r) { return r ? r->dump() : r.error(); };
+  struct Row {
+    const char* what;
+    std::function<Result<json>()> call;
+    std::string expected;  // the reply's text, or the error
+  };
+  const auto path = [](const std::string& p) { return json{{"path", p}}.dump(); };
+  const auto done = [](int n) { return json{{"done", n}}.dump(); };
+  const Row rows[] = {
+      {"new file", [&] { return fm_new_file(far + "/new.txt"); }, path(far + "/new.txt")},
+      {"new file beside it", [&] { return fm_new_file(far + "/new.txt"); }, path(far + "/new (2).txt")},
+      {"folder", [&] { return fm_mkdir(far + "/made/deeper"); }, path(far + "/made/deeper")},
+      {"rename", [&] { return fm_rename(far + "/new (2).txt", "renamed.txt"); }, path(far + "/renamed.txt")},
+      {"copy out", [&] { return fm_copy({far + "/f"}, s.at("out")); }, done(1)},
+      {"copy in", [&] { return fm_copy({s.at("in.txt"), s.at("folder-in")}, far); }, done(2)},
+      {"copy in beside", [&] { return fm_copy({far + "/f"}, far); }, done(1)},
+      {"move in", [&] { return fm_move({s.at("moved-in.txt")}, far + "/made"); }, done(1)},
+      {"move out", [&] { return fm_move({far + "/renamed.txt"}, s.at("out")); }, done(1)},
+      {"into itself", [&] { return fm_copy({s.at("tree")}, far); }, "cannot copy a folder into itself"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(answer(r.call()), r.expected) << r.what;
+  const json listed = json::parse(fm_list(far).value().value());
+  std::vector<std::string> names;
+  for (const auto& e : listed.at("entries")) names.push_back(e.at("name"));
+  EXPECT_EQ(names, (std::vector<std::string>{"folder-in", "made", "f", "f (2)", "in.txt", "new.txt"}));
+  EXPECT_EQ(::orlim::testing::slurp(s.at("out/f")), "far");
+  const auto near_preview = fm_preview(s.at("out/f")), far_preview = fm_preview(far + "/f");
+  ASSERT_TRUE(far_preview) << far_preview.error();
+  EXPECT_EQ(far_preview->dump(), near_preview->dump());
+  EXPECT_EQ(::orlim::testing::slurp(s.at("out/renamed.txt")), "");
+  EXPECT_FALSE(std::filesystem::exists(s.at("moved-in.txt")));
+  const json made = json::parse(fm_list(far + "/made").value().value());
+  ASSERT_EQ(made.at("entries").size(), 2u);
+  EXPECT_EQ(made.at("entries")[1].at("name"), "moved-in.txt");
+  EXPECT_EQ(made.at("entries")[1].at("size"), 5);
 }
 
 // The paths of matches deep in a tree are long; the reply carries a bounded amount of

@@ -13,33 +13,44 @@
 
 namespace orlim::fm {
 
+namespace {
+
+// The ten keys in byte order, each with its value: the one list both writers follow.
+template <typename Field>
+void each_field(const FileEntry& e, Field&& field) {
+  field("created", e.created);
+  field("dir", e.dir);
+  field("ext", e.ext);
+  field("hidden", e.hidden);
+  field("link", e.link);
+  field("modified", e.modified);
+  field("name", e.name);
+  field("path", e.path);
+  field("readonly", e.readonly);
+  field("size", e.size);
+}
+
+void append_value(std::string& out, uint64_t v) { append_json_number(out, v); }
+void append_value(std::string& out, bool v) { append_json_bool(out, v); }
+void append_value(std::string& out, const std::string& v) { append_json_string(out, v); }
+
+}  // namespace
+
 json to_json(const FileEntry& e) {
-  return json{{"created", e.created}, {"dir", e.dir},           {"ext", e.ext},   {"hidden", e.hidden},
-              {"link", e.link},       {"modified", e.modified}, {"name", e.name}, {"path", e.path},
-              {"readonly", e.readonly}, {"size", e.size}};
+  json out = json::object();
+  each_field(e, [&](const char* key, const auto& value) { out[key] = value; });
+  return out;
 }
 
 void append_json(std::string& out, const FileEntry& e) {
-  out += "{\"created\":";
-  append_json_number(out, e.created);
-  out += ",\"dir\":";
-  append_json_bool(out, e.dir);
-  out += ",\"ext\":";
-  append_json_string(out, e.ext);
-  out += ",\"hidden\":";
-  append_json_bool(out, e.hidden);
-  out += ",\"link\":";
-  append_json_bool(out, e.link);
-  out += ",\"modified\":";
-  append_json_number(out, e.modified);
-  out += ",\"name\":";
-  append_json_string(out, e.name);
-  out += ",\"path\":";
-  append_json_string(out, e.path);
-  out += ",\"readonly\":";
-  append_json_bool(out, e.readonly);
-  out += ",\"size\":";
-  append_json_number(out, e.size);
+  char sep = '{';
+  each_field(e, [&](const char* key, const auto& value) {
+    out += sep;
+    sep = ',';
+    append_json_string(out, key);
+    out += ':';
+    append_value(out, value);
+  });
   out += '}';
 }
 
@@ -78,41 +89,49 @@ std::optional<Status> read_status(int dir_fd, const char* name, bool follow) {
   return s;
 }
 
-}  // namespace
-
-std::optional<FileEntry> file_entry_at(int dir_fd, const std::string& name, std::string_view path) {
-  if (holds_nul(name)) return std::nullopt;
-  const auto own = read_status(dir_fd, name.c_str(), false);
+// The entry of what `at` names inside dir_fd, called `name` (none: an item without a
+// name of its own, "/" or "a/..", named by its whole path), at the text `path`.
+std::optional<FileEntry> describe(int dir_fd, const char* at, std::optional<std::string_view> name,
+                                  std::string_view path) {
+  const auto own = read_status(dir_fd, at, false);
   if (!own) return std::nullopt;
   FileEntry e;
   e.link = S_ISLNK(own->mode);
   Status used = *own;
   if (e.link) {
     // A broken link keeps its own status.
-    if (auto target = read_status(dir_fd, name.c_str(), true)) used = *target;
+    if (auto target = read_status(dir_fd, at, true)) used = *target;
   }
   e.dir = S_ISDIR(used.mode);
   e.size = e.dir ? 0 : used.size;
   e.modified = used.modified;
   e.created = used.created;
   e.readonly = (used.mode & 0222) == 0;
-  const auto file_name = path_file_name(path);
-  e.name = utf8_lossy(file_name ? *file_name : path);
+  e.name = utf8_lossy(name ? *name : path);
   e.path = utf8_lossy(path);
-  e.hidden = file_name && !file_name->empty() && file_name->front() == '.';
-  if (const auto ext = path_extension(path)) e.ext = unicode_lower(utf8_lossy(*ext));
+  e.hidden = name && !name->empty() && name->front() == '.';
+  if (const auto ext = name ? path_extension(*name) : std::nullopt) e.ext = unicode_lower(utf8_lossy(*ext));
   return e;
 }
 
+}  // namespace
+
+std::optional<FileEntry> file_entry_at(int dir_fd, const std::string& name, std::string_view path) {
+  if (holds_nul(name)) return std::nullopt;
+  return describe(dir_fd, name.c_str(), name, path);
+}
+
 std::optional<FileEntry> file_entry_from_metadata(const std::string& path) {
+  if (holds_nul(path)) return std::nullopt;
+  const auto name = path_file_name(path);
   const size_t cut = path.rfind('/');
   if (path.size() < PATH_MAX || cut == std::string::npos || cut + 1 == path.size()) {
-    return file_entry_at(AT_FDCWD, path, path);
+    return describe(AT_FDCWD, path.c_str(), name, path);
   }
   // Too long for one call: the folder is opened in pieces, the name looked up in it.
   const UniqueFd folder(openat_long(AT_FDCWD, path.substr(0, cut + 1), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!folder.valid()) return std::nullopt;
-  return file_entry_at(folder.get(), path.substr(cut + 1), path);
+  return describe(folder.get(), path.c_str() + cut + 1, name, path);
 }
 
 FmSortKey fm_sort_key(const json& e) {

@@ -21,14 +21,14 @@ struct FileEntry {
 // The ten keys, in byte order.
 json to_json(const FileEntry& entry);
 // The same object written straight to text, as the JSON writer writes it, for a listing
-// too large to hold as a tree.
+// too large to hold as a tree. Both follow one list of the keys.
 void append_json(std::string& out, const FileEntry& entry);
 
 // Whole seconds since 1970; 0 before 1970 or for a nanosecond part out of range.
 uint64_t unix_seconds(int64_t seconds, int64_t nanoseconds);
 
-// The entry of `name` inside the open folder `dir_fd` (AT_FDCWD: `name` is a path),
-// described by the text `path`. None when the item's own status cannot be read.
+// The entry of the item `name` inside the open folder `dir_fd`, at the text `path`. None
+// when the item's own status cannot be read.
 std::optional<FileEntry> file_entry_at(int dir_fd, const std::string& name, std::string_view path);
 // The entry of a path; none when its own status cannot be read or it holds NUL.
 std::optional<FileEntry> file_entry_from_metadata(const std::string& path);

@@ -1,9 +1,6 @@
 #include "file_manager/fm_operations.hpp"
 
 #include <fcntl.h>
-#include <limits.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +9,7 @@
 #include "base/os_error.hpp"
 #include "base/path_text.hpp"
 #include "base/process.hpp"
+#include "base/rename_noreplace.hpp"
 #include "base/tree_walk.hpp"
 #include "base/unique_fd.hpp"
 #include "base/utf8.hpp"
@@ -26,147 +24,169 @@ namespace {
 
 constexpr const char* kTrashPrefix = "Error during a `trash` operation: ";
 
-Error os_error(int e) { return Error{os_error_text(e)}; }
-
 json path_reply(const std::string& path) { return json{{"path", utf8_lossy(path)}}; }
 
-// rename that never replaces what stands at `to`. Where the file system has no
-// RENAME_NOREPLACE, an lstat check comes first (a small window remains there).
-int rename_noreplace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  struct stat st {};
-  if (::lstat(to.c_str(), &st) == 0) return EEXIST;
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+// A path that names an item by its own name: the folder it stands in, opened, and the name.
+struct Placed {
+  FolderPath folder;
+  std::string name;
+};
+
+std::optional<Result<Placed>> place_of(const std::string& path) {
+  const auto name = path_file_name(path);
+  if (!name) return std::nullopt;
+  const auto parent = path_parent(path);
+  auto folder = FolderPath::open(parent && !parent->empty() ? std::string(*parent) : ".");
+  if (!folder) return Result<Placed>(std::move(folder).take_error());
+  return Result<Placed>(Placed{std::move(*folder), std::string(*name)});
 }
 
-std::optional<std::string> real_path(const std::string& path) {
-  char resolved[PATH_MAX];
-  if (!::realpath(path.c_str(), resolved)) return std::nullopt;
-  return std::string(resolved);
+// The path of the item named `chosen` beside the one `path` names: `path` itself when
+// the name did not change.
+std::string beside(const std::string& path, const std::string& name, const std::string& chosen) {
+  return chosen == name ? path : path_with_file_name(path, chosen);
 }
 
-// The longest prefix of `path` that exists, resolved, followed by the rest with '.'
-// dropped and '..' applied: the rest does not exist yet, so a copy creates it as real
-// folders and '..' there means the textual parent.
-std::optional<std::string> real_path_of_existing_prefix(const std::string& path) {
-  const auto parts = path_components(path);
-  const bool absolute = !parts.empty() && parts[0].kind == PathPart::Root;
-  for (size_t keep = parts.size();; --keep) {
-    const std::string prefix = keep == 0 ? (absolute ? "/" : ".") : path.substr(0, parts[keep - 1].end);
-    if (auto base = real_path(prefix)) {
-      std::vector<std::string> names;
-      for (const auto& p : path_components(*base)) {
-        if (p.kind == PathPart::Normal) names.emplace_back(p.text);
-      }
-      for (size_t i = keep; i < parts.size(); ++i) {
-        if (parts[i].kind == PathPart::Normal) names.emplace_back(parts[i].text);
-        if (parts[i].kind == PathPart::Parent && !names.empty()) names.pop_back();
-      }
-      std::string out;
-      for (const auto& n : names) out += "/" + n;
-      return out.empty() ? "/" : out;
-    }
-    if (keep == 0) return std::nullopt;
-  }
-}
-
-// Whether the deepest existing folder of dest is the folder source or lies inside it,
-// by device and inode: this sees a bind-mounted view, which real paths do not.
-bool lies_inside_by_id(const std::string& dest, const std::string& source, bool follow_source) {
-  struct stat st {};
-  if ((follow_source ? ::stat(source.c_str(), &st) : ::lstat(source.c_str(), &st)) != 0 || !S_ISDIR(st.st_mode)) {
-    return false;
-  }
-  for (std::string at = dest;;) {
-    UniqueFd fd(::open(at.empty() ? "." : at.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.valid()) return folder_lies_in(fd.get(), folder_id(st));
-    const auto parent = path_parent(at);
-    if (at.empty() || !parent) return false;
-    at = std::string(*parent);
-  }
-}
-
-// Whether dest lies in source or is it: by text, by device and inode, then by the real
-// paths where they resolve. `follow_source`: the copy follows a link at source, a move
-// takes the link.
-bool lies_inside(const std::string& dest, const std::string& source, bool follow_source) {
-  if (path_starts_with(dest, source)) return true;
-  if (lies_inside_by_id(dest, source, follow_source)) return true;
-  std::optional<std::string> real_source;
-  if (follow_source) {
-    real_source = real_path(source);
-  } else {
-    const auto parent = path_parent(source);
-    const auto name = path_file_name(source);
-    if (parent && name) {
-      if (auto real_parent = real_path(parent->empty() ? "." : std::string(*parent))) {
-        real_source = path_join(*real_parent, *name);
-      }
-    }
-  }
-  if (!real_source) return false;
-  const auto real_dest = real_path_of_existing_prefix(dest);
-  return real_dest && path_starts_with(*real_dest, *real_source);
-}
-
-// The checks of one copy or move source, and its target beside what exists in dest.
-Result<std::string> target_for(const std::string& source, const std::string& dest, bool follow_source,
-                               const char* into_itself) {
+// The checks of one copy or move source that the texts decide: its name.
+Result<std::string> source_name(const std::string& source, const std::string& dest, const char* into_itself) {
   if (holds_nul(source) || holds_nul(dest)) return os_error(EINVAL);
   const auto name = path_file_name(source);
   if (!name) return Error{"bad source"};
-  if (lies_inside(dest, source, follow_source)) return Error{into_itself};
-  return unique_copy_name(path_join(dest, *name));
+  if (path_starts_with(dest, source)) return Error{into_itself};
+  return std::string(*name);
+}
+
+// Whether the folder source (a link there followed when `follow_source`: the copy follows
+// it, a move takes the link) is the deepest existing folder of dest or holds it, by
+// device and inode: this sees links and bind-mounted views, which the texts do not.
+bool lies_inside(const FolderPath& dest, const std::string& source, bool follow_source) {
+  struct stat st {};
+  if (!stat_long(source, st, follow_source) || !S_ISDIR(st.st_mode)) return false;
+  return folder_lies_in(dest.deepest(), folder_id(st));
+}
+
+// The destination of a copy or a move, opened at its first source and kept.
+Result<FolderPath*> opened(std::optional<FolderPath>& held, const std::string& dest) {
+  if (!held) {
+    auto folder = FolderPath::open(dest);
+    if (!folder) return std::move(folder).take_error();
+    held = std::move(*folder);
+  }
+  return &*held;
 }
 
 }  // namespace
 
 Result<json> fm_new_file(const std::string& path) {
   if (holds_nul(path)) return os_error(EINVAL);
-  const std::string target = unique_copy_name(path);
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC;
+  auto placed = place_of(path);
+  if (!placed) {  // no name of its own: the system answers for the text
+    const std::string target = unique_copy_name(path);
+    UniqueFd fd(openat_long(AT_FDCWD, target, kFlags, 0666));
+    if (!fd.valid()) return os_error(errno);
+    return path_reply(target);
+  }
+  if (!*placed) return std::move(*placed).take_error();
+  auto& [folder, name] = **placed;
+  auto dir = folder.folder(false);
+  if (!dir) return std::move(dir).take_error();
+  const std::string chosen = unique_name_at(*dir, name);
   // O_EXCL: never truncates an existing file, nor creates one through a broken link.
-  UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666));
+  UniqueFd fd(openat_retrying(*dir, chosen.c_str(), kFlags, 0666));
   if (!fd.valid()) return os_error(errno);
-  return path_reply(target);
+  return path_reply(beside(path, name, chosen));
 }
 
 Result<json> fm_mkdir(const std::string& path) {
   if (holds_nul(path)) return os_error(EINVAL);
-  const std::string target = unique_copy_name(path);
-  if (auto made = create_dir_all(target); !made) return std::move(made).take_error();
-  return path_reply(target);
+  auto placed = place_of(path);
+  if (!placed) {  // "/" or a path ending in "..": a folder that is there already, or not
+    const std::string target = unique_copy_name(path);
+    auto folder = FolderPath::open(target);
+    if (!folder) return std::move(folder).take_error();
+    if (auto made = folder->folder(true); !made) return std::move(made).take_error();
+    return path_reply(target);
+  }
+  if (!*placed) return std::move(*placed).take_error();
+  auto& [folder, name] = **placed;
+  const std::string chosen = folder.exists() ? unique_name_at(folder.deepest(), name) : name;
+  auto dir = folder.folder(true);
+  if (!dir) return std::move(dir).take_error();
+  if (::mkdirat(*dir, chosen.c_str(), 0777) != 0) {
+    const int e = errno;
+    struct stat st {};
+    // An existing folder is no error (every numbered name taken).
+    if (e != EEXIST || ::fstatat(*dir, chosen.c_str(), &st, 0) != 0 || !S_ISDIR(st.st_mode)) return os_error(e);
+  }
+  return path_reply(beside(path, name, chosen));
 }
 
 Result<json> fm_rename(const std::string& path, const std::string& name) {
   if (name.empty() || name.find('/') != std::string::npos) return Error{"invalid name"};
   if (holds_nul(path) || holds_nul(name)) return os_error(EINVAL);
   const std::string target = path_with_file_name(path, name);
+  auto placed = place_of(path);
+  if (!placed) {  // no name of its own: the system answers for the texts
+    struct stat st {};
+    if (stat_long(target, st, true)) return Error{"a file with this name already exists"};
+    const int e = rename_noreplace_at(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str());
+    if (e == EEXIST) return Error{"a file with this name already exists"};
+    if (e != 0) return os_error(e);
+    return path_reply(target);
+  }
+  if (!*placed) return std::move(*placed).take_error();
+  auto& [folder, old_name] = **placed;
+  auto dir = folder.folder(false);
+  if (!dir) return std::move(dir).take_error();
   struct stat st {};
-  if (::stat(target.c_str(), &st) == 0) return Error{"a file with this name already exists"};
+  if (::fstatat(*dir, name.c_str(), &st, 0) == 0) return Error{"a file with this name already exists"};
   // A broken link at the name passes the check above; it must not be replaced either.
-  const int e = rename_noreplace(path, target);
+  const int e = rename_noreplace_at(*dir, old_name.c_str(), *dir, name.c_str());
   if (e == EEXIST) return Error{"a file with this name already exists"};
   if (e != 0) return os_error(e);
   return path_reply(target);
 }
 
 Result<json> fm_copy(const std::vector<std::string>& sources, const std::string& dest) {
+  constexpr const char* kIntoItself = "cannot copy a folder into itself";
+  std::optional<FolderPath> held;
   for (const auto& source : sources) {
-    auto target = target_for(source, dest, true, "cannot copy a folder into itself");
-    if (!target) return std::move(target).take_error();
-    if (auto copied = copy_recursive(source, *target); !copied) return std::move(copied).take_error();
+    auto name = source_name(source, dest, kIntoItself);
+    if (!name) return std::move(name).take_error();
+    auto to = opened(held, dest);
+    if (!to) return std::move(to).take_error();
+    FolderPath& folder = **to;
+    if (lies_inside(folder, source, true)) return Error{kIntoItself};
+    const std::string target = folder.exists() ? unique_name_at(folder.deepest(), *name) : *name;
+    if (auto copied = copy_recursive(source, folder, target, kIntoItself); !copied) {
+      return std::move(copied).take_error();
+    }
   }
   return json{{"done", sources.size()}};
 }
 
 Result<json> fm_move(const std::vector<std::string>& sources, const std::string& dest) {
+  constexpr const char* kIntoItself = "cannot move a folder into itself";
+  std::optional<FolderPath> held;
   for (const auto& source : sources) {
-    auto target = target_for(source, dest, false, "cannot move a folder into itself");
-    if (!target) return std::move(target).take_error();
-    if (rename_noreplace(source, *target) == 0) continue;
+    auto name = source_name(source, dest, kIntoItself);
+    if (!name) return std::move(name).take_error();
+    auto to = opened(held, dest);
+    if (!to) return std::move(to).take_error();
+    FolderPath& folder = **to;
+    if (lies_inside(folder, source, false)) return Error{kIntoItself};
+    const std::string target = folder.exists() ? unique_name_at(folder.deepest(), *name) : *name;
+    if (folder.exists()) {
+      const auto parent = path_parent(source);
+      UniqueFd from(openat_long(AT_FDCWD, parent && !parent->empty() ? std::string(*parent) : ".",
+                                O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (from.valid() && rename_noreplace_at(from.get(), name->c_str(), folder.deepest(), target.c_str()) == 0) {
+        continue;
+      }
+    }
     // Another file system, above all: copy, then send the source to the trash.
-    if (auto copied = copy_recursive(source, *target, "cannot move a folder into itself"); !copied) {
+    if (auto copied = copy_recursive(source, folder, target, kIntoItself); !copied) {
       return std::move(copied).take_error();
     }
     if (auto trashed = move_to_trash({source}); !trashed) return Error{kTrashPrefix + trashed.error()};

@@ -239,9 +239,42 @@ TEST(FmCopy, FilesFoldersAndNames) {
   EXPECT_EQ(mode_of(s.at("out/new/setid")), 0755u);  // no set-id bits on a copy
   EXPECT_EQ(*fm_copy({}, s.root()), (json{{"done", 0}}));
   // The first source stays copied when the second fails.
+  s.dir("two");
   EXPECT_EQ(error_of(fm_copy({s.at("target-file"), s.at("missing")}, s.at("two"))),
             "No such file or directory (os error 2)");
   EXPECT_EQ(slurp(s.at("two/target-file")), "linked");
+}
+
+// Only a folder source makes the folders above its copy; a file into a missing folder,
+// or a source that is missing, creates nothing, and a move then leaves the source alone.
+TEST(FmCopy, OnlyAFolderSourceMakesTheDestination) {
+  struct Row {
+    const char* name;
+    bool move;
+    const char* source;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"file by copy", false, "file", "No such file or directory (os error 2)"},
+      {"missing source", false, "missing", "No such file or directory (os error 2)"},
+      {"file by move", true, "file", "No such file or directory (os error 2)"},
+      {"folder by copy", false, "folder", "(ok) {\"done\":1}"},
+  };
+  for (const Row& r : rows) {
+    Scratch s;
+    s.file("file", "content");
+    s.file("folder/inner", "inside");
+    const std::string dest = s.at("new/dest");
+    const std::string source = s.at(r.source);
+    EXPECT_EQ(error_of(r.move ? fm_move({source}, dest) : fm_copy({source}, dest)), r.expected) << r.name;
+    if (std::string(r.source) == "folder") {
+      EXPECT_EQ(slurp(s.at("new/dest/folder/inner")), "inside") << r.name;
+      continue;
+    }
+    EXPECT_FALSE(exists(s.at("new"))) << r.name;
+    EXPECT_EQ(slurp(s.at("file")), "content") << r.name;
+    EXPECT_FALSE(exists(trash_home.trash_files() + "/file")) << r.name;
+  }
 }
 
 TEST(FmCopy, SpecialFilesAreRefusedAtOnce) {
@@ -277,6 +310,7 @@ TEST(FmCopy, LinkBackToAnAncestorStops) {
 TEST(FmCopy, TargetStaysPrivateUntilTheCopyEnds) {
   Scratch s;
   s.file("open", std::string(100, 'o'), 0644);
+  s.dir("out");
   // A write that fails half way leaves the target as it was while being written.
   struct rlimit old {};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);

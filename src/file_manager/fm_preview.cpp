@@ -81,7 +81,7 @@ std::optional<std::string_view> preview_media_type(std::string_view ext) {
 Result<json> fm_preview(const std::string& path) {
   if (holds_nul(path)) return Error{os_error_text(EINVAL)};
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return Error{os_error_text(errno)};
+  if (!stat_long(path, st, true)) return Error{os_error_text(errno)};
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   std::optional<std::string_view> mime;
   if (const auto ext = path_extension(path)) mime = preview_media_type(unicode_lower(utf8_lossy(*ext)));
@@ -90,7 +90,7 @@ Result<json> fm_preview(const std::string& path) {
   if (S_ISSOCK(st.st_mode)) return Error{os_error_text(ENXIO)};  // what opening it answers
   if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return empty_reply(mime);
 
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  UniqueFd fd(openat_long(AT_FDCWD, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd.valid()) return Error{os_error_text(errno)};
   struct stat opened {};
   if (::fstat(fd.get(), &opened) != 0) return Error{os_error_text(errno)};

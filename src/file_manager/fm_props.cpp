@@ -18,29 +18,31 @@ struct Totals {
 Totals walk_totals(const std::string& root, uint64_t visit_cap) {
   Totals totals;
   uint64_t examined = 0;
-  auto walk = TreeWalk::open(root, FollowLinks::No);
-  if (!walk) return totals;
-  bool capped = false;
-  do {
-    const int dir = walk->fd();
-    walk->list([&](std::string_view name, unsigned char) {
-      if (examined >= visit_cap) {
-        capped = true;
-        return false;
+  auto walk = TreeWalk::open(root, {.follow = FollowLinks::No, .order = WalkOrder::ItemsFirst});
+  while (walk && examined < visit_cap) {
+    const auto entry = walk->next();
+    if (!entry) break;
+    switch (entry->event) {
+      case WalkEvent::Item: {
+        ++examined;
+        struct stat st {};
+        if (::fstatat(entry->dir, entry->name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) break;
+        if (S_ISDIR(st.st_mode)) {
+          ++totals.dirs;
+        } else {
+          ++totals.files;
+          totals.bytes += static_cast<uint64_t>(st.st_size);
+        }
+        break;
       }
-      ++examined;
-      struct stat st {};
-      if (::fstatat(dir, name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
-      if (S_ISDIR(st.st_mode)) {
-        ++totals.dirs;
-        walk->pend(std::string(name));
-      } else {
-        ++totals.files;
-        totals.bytes += static_cast<uint64_t>(st.st_size);
-      }
-      return true;
-    });
-  } while (!capped && walk->next_folder([](int) {}));
+      case WalkEvent::Entered:
+      case WalkEvent::Left:
+      case WalkEvent::Loop:
+      case WalkEvent::Seen:
+      case WalkEvent::Unreadable:
+        break;
+    }
+  }
   return totals;
 }
 

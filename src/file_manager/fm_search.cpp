@@ -1,11 +1,5 @@
 #include "file_manager/fm_search.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <cerrno>
-
 #include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "base/tree_walk.hpp"
@@ -14,57 +8,48 @@
 
 namespace orlim::fm {
 
-namespace {
-
-// Nothing is there to search: gone, not a folder, or (links not followed) a link.
-bool nothing_there(int error) { return error == ENOENT || error == ENOTDIR || error == ELOOP; }
-
-}  // namespace
-
 Result<json> fm_search(const std::string& root, const std::string& query, uint64_t limit, uint64_t visit_cap,
                        uint64_t path_bytes_cap) {
   const std::string needle = unicode_lower(utf8_lossy(query));
   json entries = json::array();
   uint64_t found = 0, examined = 0, path_bytes = 0;
   bool stopped = false;  // by the visit cap, the result limit or the bound on path text
-  bool missed = false;   // a folder that could not be read
-  // A root holding NUL is a folder that cannot be listed, never a shorter path.
-  auto walk = TreeWalk::open(root, FollowLinks::No);
-  if (!walk) missed = !nothing_there(errno) && !holds_nul(root);
-  const auto miss = [&](int error) { missed = missed || !nothing_there(error); };
-  while (walk) {
-    const int dir = walk->fd();
-    const bool read = walk->list([&](std::string_view name, unsigned char type) {
-      if (examined >= visit_cap || found >= limit) {
-        stopped = true;
-        return false;
-      }
-      ++examined;
-      if (unicode_lower(utf8_lossy(name)).find(needle) != std::string::npos) {
+  // A folder that cannot be opened or read is skipped silently; a root holding NUL is
+  // one that cannot be listed, never a shorter path.
+  auto walk = TreeWalk::open(root, {.follow = FollowLinks::No, .order = WalkOrder::ItemsFirst});
+  while (walk && !stopped) {
+    const auto entry = walk->next();
+    if (!entry) break;
+    switch (entry->event) {
+      case WalkEvent::Item: {
+        if (examined >= visit_cap || found >= limit) {
+          stopped = true;
+          break;
+        }
+        ++examined;
+        if (unicode_lower(utf8_lossy(entry->name)).find(needle) == std::string::npos) break;
         // Paths are built only for matches; their text is bounded over the whole reply.
-        std::string path = walk->path_of(name);
+        std::string path = walk->path_of(entry->name);
         if (path.size() > path_bytes_cap - path_bytes) {
           stopped = true;
-          return false;
+          break;
         }
-        if (auto entry = file_entry_at(dir, std::string(name), path)) {
+        if (auto found_entry = file_entry_at(entry->dir, std::string(entry->name), path)) {
           path_bytes += path.size();
-          entries.push_back(to_json(*entry));
+          entries.push_back(to_json(*found_entry));
           ++found;
         }
+        break;
       }
-      bool is_dir = type == DT_DIR;
-      if (type == DT_UNKNOWN) {
-        struct stat st {};
-        is_dir = ::fstatat(dir, name.data(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-      }
-      if (is_dir) walk->pend(std::string(name));
-      return true;
-    });
-    if (!read) miss(errno);
-    if (stopped || !walk->next_folder(miss)) break;
+      case WalkEvent::Entered:
+      case WalkEvent::Left:
+      case WalkEvent::Loop:
+      case WalkEvent::Seen:
+      case WalkEvent::Unreadable:
+        break;
+    }
   }
-  return json{{"complete", !stopped && !missed && found < limit}, {"entries", std::move(entries)}};
+  return json{{"complete", !stopped && found < limit}, {"entries", std::move(entries)}};
 }
 
 }  // namespace orlim::fm

@@ -102,8 +102,9 @@ TEST(FmSearch, RootsThatCannotBeListed) {
   }
 }
 
-// A folder the search could not read is a part of the tree it did not see.
-TEST(FmSearch, AFolderItCouldNotReadMakesItIncomplete) {
+// A folder the search cannot read is skipped silently: the reply stays complete, or a
+// page that reads false as "ask again with a higher limit" asks for ever.
+TEST(FmSearch, AFolderItCannotReadIsSkippedSilently) {
   Scratch s;
   s.file("open/match-1");
   s.file("shut/match-2");
@@ -113,8 +114,8 @@ TEST(FmSearch, AFolderItCouldNotReadMakesItIncomplete) {
     std::string seen;
   };
   const Row rows[] = {
-      {s.root(), "false:" + s.at("open/match-1") + ","},
-      {s.at("shut"), "false:"},
+      {s.root(), "true:" + s.at("open/match-1") + ","},
+      {s.at("shut"), "true:"},
       {s.at("open"), "true:" + s.at("open/match-1") + ","},
   };
   for (const auto& r : rows) {
@@ -126,6 +127,10 @@ TEST(FmSearch, AFolderItCouldNotReadMakesItIncomplete) {
     });
     EXPECT_EQ(seen, r.seen) << r.root;
   }
+  // Kernel folders that refuse some of their own items, even to root.
+  const json proc = *fm_search("/proc/1", "", 1000000);
+  EXPECT_EQ(proc["complete"], true);
+  EXPECT_FALSE(proc["entries"].empty());
 }
 
 TEST(FmSearch, ResultLimit) {

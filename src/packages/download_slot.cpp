@@ -96,19 +96,12 @@ void cancel(std::mutex& mu, std::optional<Download>& slot) {
 
 }  // namespace download_ops
 
-static Result<void> rename_noreplace(const PrivateDir& dir, const std::string& from, const std::string& to) {
-  if (!is_single_component(from) || !is_single_component(to)) return err(os_error_text(EINVAL));
-  if (::renameat2(dir.fd(), from.c_str(), dir.fd(), to.c_str(), RENAME_NOREPLACE) != 0)
-    return err(os_error_text(errno));
-  return {};
-}
-
 Result<std::string> move_to_fresh_name(const PrivateDir& dir, const std::string& name) {
   // The placeholder reserves the stem, so no earlier move can have used the target.
   auto stem = dir.create_unique(".pkg-", nullptr);
   if (!stem) return std::move(stem).take_error();
   std::string fresh = *stem + "-" + name;
-  auto moved = rename_noreplace(dir, name, fresh);
+  auto moved = dir.rename_noreplace(name, fresh);
   (void)dir.remove(*stem);
   if (!moved) return std::move(moved).take_error();
   return fresh;
@@ -125,7 +118,7 @@ Result<std::string> write_fresh_file(const PrivateDir& dir, const std::string& p
   std::string final_name = *name;
   if (done && !tail.empty()) {
     final_name += "-" + tail;
-    done = rename_noreplace(dir, *name, final_name);
+    done = dir.rename_noreplace(*name, final_name);
   }
   if (!done) {
     (void)dir.remove(*name);

@@ -1,11 +1,11 @@
 #include "pc_optimizer/junk.hpp"
 
 #include <fcntl.h>
-#include <stdio.h>
 
 #include <string>
 #include <vector>
 
+#include "base/rename_noreplace.hpp"
 #include "base/temp_dir.hpp"
 #include "base/unique_fd.hpp"
 #include "base/utf8.hpp"
@@ -79,7 +79,7 @@ class RecycleFolder {
 
 }  // namespace
 
-nlohmann::json clean_junk(const EnvLookup& env) {
+nlohmann::json clean_junk(const EnvLookup& env, RenameAt2 rename2) {
   auto cleaned = nlohmann::json::array();
   RecycleFolder recycle_folder;
   for (const auto& source : junk_sources(env)) {
@@ -94,8 +94,7 @@ nlohmann::json clean_junk(const EnvLookup& env) {
       const int recycle_fd = recycle_folder.fd_for(*recycle);
       if (recycle_fd < 0) continue;
       // The raw name bytes: a decoded name could land on another item's name.
-      if (::renameat2(folder->fd.get(), item.name.c_str(), recycle_fd, item.name.c_str(), RENAME_NOREPLACE) != 0)
-        continue;
+      if (rename_noreplace_at(folder->fd.get(), item.name.c_str(), recycle_fd, item.name.c_str(), rename2) != 0) continue;
       cleaned.push_back({{"moved_to", utf8_lossy(*recycle + "/" + item.name)}, {"name", utf8_lossy(item.path)}});
     }
   }

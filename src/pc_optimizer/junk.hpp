@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/rename_noreplace.hpp"
 #include "pc_optimizer/optimizer_env.hpp"
 
 namespace orlim::opt {
@@ -12,7 +13,8 @@ namespace orlim::opt {
 nlohmann::json scan_junk(const EnvLookup& env);
 
 // Moves each junk item into RECYCLE_BIN, never over an existing entry there, and answers
-// {"cleaned": [{"moved_to", "name"}, ...]} for the items moved.
-nlohmann::json clean_junk(const EnvLookup& env);
+// {"cleaned": [{"moved_to", "name"}, ...]} for the items moved. `rename2` stands in for
+// the system's renameat2 in tests.
+nlohmann::json clean_junk(const EnvLookup& env, RenameAt2 rename2 = nullptr);
 
 }  // namespace orlim::opt

@@ -1,6 +1,7 @@
 #include "pc_optimizer/junk.hpp"
 
 #include <stdlib.h>
+#include <cerrno>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -163,21 +164,42 @@ TEST_F(JunkTest, CleanMovesIntoTheRecycleFolder) {
   EXPECT_EQ(read("home/.cache/loose-file"), "x") << "a file directly in the cache folder stays";
 }
 
-TEST_F(JunkTest, CleanNeverReplacesWhatTheRecycleFolderHolds) {
+// A file system that refuses the no-replace flag (NFS, some FUSE ones).
+int refuses_no_replace(int, const char*, int, const char*, unsigned int) {
+  errno = EINVAL;
+  return -1;
+}
+
+struct RenameRow {
+  const char* name;
+  RenameAt2 rename2;
+};
+
+class CleanRenames : public JunkTest, public ::testing::WithParamInterface<RenameRow> {};
+
+TEST_P(CleanRenames, NeverReplaceWhatTheRecycleFolderHolds) {
   write("recycle/a.tmp", "older");
   fs::create_directories(p("recycle/fonts"));
   write("recycle/fonts/keep", "kept");
-  const json cleaned = clean_junk(env())["cleaned"];
-  for (const auto& entry : cleaned) {
-    EXPECT_NE(entry["name"], p("tmp/a.tmp"));
-    EXPECT_NE(entry["name"], p("home/.cache/fonts"));
-  }
-  EXPECT_EQ(cleaned.size(), 4u) << cleaned.dump();
+  fs::create_directories(p("recycle/pip"));  // empty: a plain rename would replace it
+  const json cleaned = clean_junk(env(), GetParam().rename2)["cleaned"];
+  std::set<std::string> names;
+  for (const auto& entry : cleaned) names.insert(entry["name"]);
+  EXPECT_EQ(names, (std::set<std::string>{p("logs/x.log"), p("thumbs/t.png"), p("browser/b.bin")}));
+  EXPECT_EQ(read("recycle/x.log"), "log");
+  EXPECT_FALSE(fs::exists(p("logs/x.log")));
   EXPECT_EQ(read("recycle/a.tmp"), "older");
   EXPECT_EQ(read("tmp/a.tmp"), "12345");
   EXPECT_EQ(read("recycle/fonts/keep"), "kept");
   EXPECT_EQ(read("home/.cache/fonts/f.cache"), "font data");
+  EXPECT_TRUE(fs::is_empty(p("recycle/pip")));
+  EXPECT_TRUE(fs::exists(p("home/.cache/pip")));
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, CleanRenames,
+                         ::testing::Values(RenameRow{"WithTheFlag", nullptr},
+                                           RenameRow{"FlagRefused", refuses_no_replace}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(JunkTest, CleanMovesNothingWithoutAUsableRecycleFolder) {
   struct Row {

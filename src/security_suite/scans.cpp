@@ -26,10 +26,11 @@ json finding(const std::string& path) {
   return json{{"path", utf8_lossy(path)}, {"signature", kEicarSignature}};
 }
 
-// Tests `name` inside the open folder dir_fd, found at the path the walk gives it.
-void test_file(int dir_fd, const std::string& name, const TreeWalk& walk, uint64_t& count, json& findings) {
+// Tests `name` inside the open folder dir_fd; its path text is built for a finding only.
+template <typename PathOf>
+void test_file(int dir_fd, const std::string& name, const PathOf& path_of, uint64_t& count, json& findings) {
   ++count;
-  if (eicar_check_at(dir_fd, name)) findings.push_back(finding(walk.path_of(name)));
+  if (eicar_check_at(dir_fd, name)) findings.push_back(finding(path_of(name)));
 }
 
 }  // namespace
@@ -40,29 +41,28 @@ void scan_walk(const std::string& path, WalkTally& tally) {
     if (eicar_check(path)) tally.findings.push_back(finding(path));
     return;
   }
-  auto walk = TreeWalk::open(path, FollowLinks::Yes);
-  if (!walk) return;
   // Each folder's items in listing order, a subfolder walked whole before the next item.
-  (void)walk->pend_listing();
-  for (;;) {
-    auto name = walk->take_pending();
-    if (!name) {
-      if (walk->depth() == 0) return;
-      walk->leave();
-      continue;
-    }
-    const int dir = walk->fd();
-    if (dir < 0) {  // the folder is no longer the one entered: the rest of it adds nothing
-      walk->drop_pending();
-      continue;
-    }
-    struct stat st {};
-    if (::fstatat(dir, name->c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode)) {
+  // Links are followed, but a folder reached through one only the first time: links can
+  // fan out to the same folders without making a loop.
+  auto walk = TreeWalk::open(
+      path, {.follow = FollowLinks::Yes, .order = WalkOrder::PreOrder, .linked_folders_once = true});
+  while (walk) {
+    const auto entry = walk->next();
+    if (!entry) break;
+    switch (entry->event) {
+      case WalkEvent::Item: {
+        test_file(entry->dir, std::string(entry->name), [&](const std::string& n) { return walk->path_of(n); },
+                  tally.scanned, tally.findings);
+        break;
+      }
       // A folder that cannot be listed, or a link back to one on the path, adds nothing.
-      if (walk->enter(*name) == TreeWalk::Entered::Yes) (void)walk->pend_listing();
-      continue;
+      case WalkEvent::Entered:
+      case WalkEvent::Left:
+      case WalkEvent::Loop:
+      case WalkEvent::Seen:
+      case WalkEvent::Unreadable:
+        break;
     }
-    test_file(dir, *name, *walk, tally.scanned, tally.findings);
   }
 }
 
@@ -90,10 +90,10 @@ Result<json> usb_scan(SecurityState& state, const std::string& path) {
   return state.locked([&](SecurityContents&) -> Result<json> {
     uint64_t count = 0;
     json findings = json::array();
-    if (auto walk = TreeWalk::open(path, FollowLinks::Yes)) {
-      const int dir = walk->fd();
-      (void)walk->list([&](std::string_view name, unsigned char) {
-        test_file(dir, std::string(name), *walk, count, findings);
+    if (auto folder = FolderStack::open(path, FollowLinks::Yes)) {
+      const int dir = folder->fd();
+      (void)list_folder(dir, [&](std::string_view name, unsigned char) {
+        test_file(dir, std::string(name), [&](const std::string& n) { return folder->path_of(n); }, count, findings);
         return true;
       });
     }

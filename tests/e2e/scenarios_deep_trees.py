@@ -65,7 +65,7 @@ def removing(*names):
     return wrap
 
 
-@removing("tree", "copies", "long")
+@removing("tree", "copies", "long", "out")
 def file_manager_deep_tree(ctx):
     # 1,100 levels: each holds the next "d", an empty folder "e" and a one-byte file "f".
     tree = os.path.join(ctx.work, "tree")
@@ -83,6 +83,11 @@ def file_manager_deep_tree(ctx):
     far = chain(long, [chr(ord("a") + i) * 255 for i in range(17)],
                 lambda fd, level: put(fd, "f", "xy") if level == 17 else None)
     check(len(far) > 4096, "the long path is %d bytes" % len(far))
+    out = os.path.join(ctx.work, "out")
+    os.makedirs(os.path.join(out, "folder"))
+    for name, text in (("in.txt", "in"), ("moved.txt", "moved"), ("folder/inner", "inner")):
+        with open(os.path.join(out, name), "w") as f:
+            f.write(text)
     got = limited_shell(ctx, "file-manager", [
         ["fm_props", {"path": tree}],
         ["fm_search", {"root": tree, "query": "f", "limit": 5000}],
@@ -91,6 +96,13 @@ def file_manager_deep_tree(ctx):
         ["fm_list", {"path": far}],
         ["fm_props", {"path": far}],
         ["fm_search", {"root": far, "query": "f", "limit": 10}],
+        # Out of the long folder and into it, by copy and by move.
+        ["fm_copy", {"sources": [far + "/f"], "dest": out}],
+        ["fm_copy", {"sources": [os.path.join(out, "in.txt"), os.path.join(out, "folder")], "dest": far}],
+        ["fm_move", {"sources": [os.path.join(out, "moved.txt")], "dest": far}],
+        ["fm_move", {"sources": [far + "/in.txt"], "dest": out}],
+        ["fm_list", {"path": far}],
+        ["fm_list", {"path": far + "/folder"}],
     ])
     totals = {"bytes": 1100, "dirs": 2200, "files": 1100}
     check(got[0]["ok"] and got[0]["value"]["contains"] == totals, "props: %r" % got[0])
@@ -106,6 +118,15 @@ def file_manager_deep_tree(ctx):
           "props of the long path: %r" % str(got[5])[-300:])
     check(got[6]["ok"] and [e["path"] for e in got[6]["value"]["entries"]] == [far + "/f"],
           "search below the long path: %r" % str(got[6])[-300:])
+    check(got[7:11] == [{"ok": True, "value": {"done": n}} for n in (1, 2, 1, 1)], "copies and moves: %r" % got[7:11])
+    check([(e["name"], e["size"]) for e in got[11]["value"]["entries"]] == [("folder", 0), ("f", 2), ("moved.txt", 5)],
+          "the long folder: %r" % str(got[11])[-300:])
+    check([e["path"] for e in got[12]["value"]["entries"]] == [far + "/folder/inner"], "the folder copied in")
+    with open(os.path.join(out, "f")) as f:
+        check(f.read() == "xy", "copied out")
+    with open(os.path.join(out, "in.txt")) as f:
+        check(f.read() == "in", "moved out")
+    check(not os.path.exists(os.path.join(out, "moved.txt")), "moved in")
 
 
 @removing("deep", "long")
