@@ -10,6 +10,7 @@
 
 #include "base/path_text.hpp"
 #include "base/private_dir.hpp"
+#include "base/protected_path.hpp"
 #include "base/unique_fd.hpp"
 #include "security_suite/regular_file.hpp"
 
@@ -55,18 +56,10 @@ std::optional<FilePath> split_file_path(const std::string& path) {
   return FilePath{folder->empty() ? "." : std::string(*folder), std::string(parts.back().text)};
 }
 
-// The folder as its text resolves now, links followed, with the identity to judge it by.
-// Search permission is enough: nothing is listed.
-struct HeldFolder {
-  UniqueFd fd;
-  FolderId id;
-};
-
-std::optional<HeldFolder> hold_folder(const std::string& folder) {
-  UniqueFd fd(openat_retrying(AT_FDCWD, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  struct stat st {};
-  if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return std::nullopt;
-  return HeldFolder{std::move(fd), folder_id(st)};
+// The folder as its text resolves now, links followed. Search permission is enough:
+// nothing is listed.
+UniqueFd open_folder(const std::string& folder) {
+  return UniqueFd(openat_retrying(AT_FDCWD, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
 // What the entries other than the one under `name` (about to be replaced) leave to a new one.
@@ -78,16 +71,14 @@ size_t room_for(const SecurityContents& c, const std::string& name, const Quaran
   return held >= limits.total ? 0 : std::min(limits.per_file, limits.total - held);
 }
 
-// Only into the folder the file came from, and there only over a regular file that is
-// there by its own name: a link, a FIFO or a device at the name makes the restore fail.
+// To the path as it resolves now (a relative one from the working folder), through no
+// link of another account, and there only over a regular file or into a new one: a
+// FIFO, a device or a folder at the name makes the restore fail, and none is opened.
 bool write_back(const QuarantineEntry& entry) {
-  if (!entry.folder) return false;
-  const auto where = split_file_path(entry.original);
-  if (!where) return false;
-  const auto folder = hold_folder(where->folder);
-  if (!folder || folder->id != *entry.folder) return false;
-  const int dir = folder->fd.get();
-  const char* name = where->name.c_str();
+  const auto place = reach_protected(AT_FDCWD, entry.original);
+  if (!place) return false;
+  const int dir = place->folder.get();
+  const char* name = place->name.c_str();
   struct stat st {};
   if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) return false;
   int raw = openat_retrying(dir, name, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
@@ -108,16 +99,16 @@ Result<json> av_quarantine(SecurityState& state, const std::string& path, const 
   return state.locked([&](SecurityContents& c) -> Result<json> {
     const auto where = split_file_path(path);
     if (!where) return err(kCannotRead);
-    // The file is read through the folder that is recorded, so the two cannot differ.
-    const auto folder = hold_folder(where->folder);
-    if (!folder) return err(kCannotRead);
-    auto fd = open_regular_file_at(folder->fd.get(), where->name);
+    // Through the folder, so the name taken is the name of the file read.
+    const UniqueFd folder = open_folder(where->folder);
+    if (!folder.valid()) return err(kCannotRead);
+    auto fd = open_regular_file_at(folder.get(), where->name);
     if (!fd) return err(kCannotRead);
     auto file = read_whole_file(fd->get(), room_for(c, where->name, limits));
     if (!file) return err(kCannotRead);
     const size_t size = file->content.size();
     leave_copy(quarantine_dir, where->name, *file);
-    c.quarantine.insert_or_assign(where->name, QuarantineEntry{path, std::move(file->content), folder->id});
+    c.quarantine.insert_or_assign(where->name, QuarantineEntry{path, std::move(file->content)});
     return json{{"original", path}, {"quarantined", where->name}, {"size", size}};
   });
 }

@@ -24,14 +24,14 @@ struct QuarantineLimits {
 };
 
 // quarantine_dir is absolute; when it cannot be made private the copy is skipped and
-// the entry is held all the same. The entry records the folder that holds the file, as
-// the path's folder part resolves now.
+// the entry is held all the same.
 Result<nlohmann::json> av_quarantine(SecurityState& state, const std::string& path,
                                      const std::string& quarantine_dir, const QuarantineLimits& limits = {});
 Result<nlohmann::json> av_quarantine_list(SecurityState& state);
-// Writes only into the folder the file was quarantined from: when the path's folder part
-// now resolves to another folder (one swapped for a link, say), nothing is written. The
-// entry leaves the quarantine whether or not its write succeeds.
+// Writes to the path as it leads now, a folder made again or a disk mounted again
+// included, following only links of the user's own or of root's: a link of another
+// account on the way, or at the name, means nothing is written. The entry leaves the
+// quarantine whether or not its write succeeds.
 Result<nlohmann::json> av_quarantine_restore(SecurityState& state, const std::string& name);
 Result<nlohmann::json> av_quarantine_delete(SecurityState& state, const std::string& name);
 

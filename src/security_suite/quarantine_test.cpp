@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/protected_path.hpp"
 #include "base/unique_fd.hpp"
 #include "security_suite/protection_settings.hpp"
 #include "security_suite/tests/fixture.hpp"
@@ -20,6 +21,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+
+// A link that root gives to another account.
+void link_of_another_account(const std::string& target, const std::string& at) {
+  ASSERT_EQ(::symlink(target.c_str(), at.c_str()), 0) << at;
+  ASSERT_EQ(::lchown(at.c_str(), 4242, 4242), 0) << at;
+}
 
 class Quarantine : public testing::ScratchTest {
  protected:
@@ -151,23 +158,31 @@ TEST_F(Quarantine, FailedRestoreDropsTheEntry) {
   EXPECT_EQ(count(), 0u);
 }
 
+// What another account, or the file system, put at the file's name: nothing is written
+// through it, and a FIFO is never opened, so the restore cannot wait for a reader.
 TEST_F(Quarantine, RestoreNeverWritesThroughWhatTookTheFilesPlace) {
   struct Row {
     const char* name;
     void (*replace)(const std::string& target, const std::string& victim);
+    bool needs_root;
   };
   const std::vector<Row> rows = {
-      {"a link to another file", [](const std::string& t, const std::string& v) {
-         ASSERT_EQ(::symlink(v.c_str(), t.c_str()), 0);
-       }},
-      {"a dangling link", [](const std::string& t, const std::string& v) {
-         ASSERT_EQ(::symlink((v + "-new").c_str(), t.c_str()), 0);
-       }},
-      {"a FIFO", [](const std::string& t, const std::string&) { ASSERT_EQ(::mkfifo(t.c_str(), 0600), 0); }},
-      {"a folder", [](const std::string& t, const std::string&) { ASSERT_EQ(::mkdir(t.c_str(), 0700), 0); }},
+      {"another account's link to another file",
+       [](const std::string& t, const std::string& v) { link_of_another_account(v, t); }, true},
+      {"another account's dangling link",
+       [](const std::string& t, const std::string& v) { link_of_another_account(v + "-new", t); }, true},
+      {"a FIFO", [](const std::string& t, const std::string&) { ASSERT_EQ(::mkfifo(t.c_str(), 0600), 0); }, false},
+      {"the user's own link to a FIFO",
+       [](const std::string& t, const std::string& v) {
+         ASSERT_EQ(::mkfifo((v + "-fifo").c_str(), 0600), 0);
+         ASSERT_EQ(::symlink((v + "-fifo").c_str(), t.c_str()), 0);
+       },
+       false},
+      {"a folder", [](const std::string& t, const std::string&) { ASSERT_EQ(::mkdir(t.c_str(), 0700), 0); }, false},
   };
   const std::string victim = put("victim", "keep me");
   for (const Row& r : rows) {
+    if (r.needs_root && ::geteuid() != 0) continue;
     const std::string target = put("target", "quarantined");
     quarantine(target);
     fs::remove(target);
@@ -176,6 +191,7 @@ TEST_F(Quarantine, RestoreNeverWritesThroughWhatTookTheFilesPlace) {
     EXPECT_EQ(read(victim), "keep me") << r.name;
     EXPECT_FALSE(fs::exists(victim + "-new")) << r.name;
     fs::remove(target);
+    fs::remove(victim + "-fifo");
   }
 }
 
@@ -235,57 +251,90 @@ TEST_F(Quarantine, UntrustedFolderMeansNoCopyAndANormalReply) {
   EXPECT_EQ(count(), 1u);
 }
 
-// Another account owns the folder the file came from and, before the restore, puts
-// something else under the folder's name (a link to one of the user's folders, mostly).
-TEST_F(Quarantine, RestoreWritesOnlyIntoTheFolderTheFileCameFrom) {
+// Between quarantine and restore the folder the file came from is made again, or its
+// name, a folder above it or the file's own name is given to a link. The restore writes
+// where the path leads now through the user's own links, and never through another
+// account's (that account owns the folder, say, and points it at one of the user's).
+TEST_F(Quarantine, RestoreFollowsOnlyTheUsersOwnLinks) {
   struct Row {
     const char* name;
     const char* given;  // the quarantined path, under the scratch folder
     std::function<void()> change;
-    bool restores;
+    const char* lands;  // where the held bytes are written, or null for "cannot restore"
+    bool needs_root = false;
+  };
+  const auto swap_folder = [this](const std::string& target, bool theirs) {
+    fs::rename(path("theirs"), path("theirs.old"));
+    if (theirs) {
+      link_of_another_account(path(target), path("theirs"));
+    } else {
+      fs::create_directory_symlink(path(target), path("theirs"));
+    }
   };
   const std::vector<Row> rows = {
-      {"nothing changed but the file's removal", "theirs/notes", [] {}, true},
-      {"the folder swapped for a link to the user's",
-       "theirs/notes",
-       [this] {
-         fs::rename(path("theirs"), path("theirs.old"));
-         fs::create_directory_symlink(path("mine"), path("theirs"));
-       },
-       false},
-      {"the folder swapped for a link to one without the file",
-       "theirs/notes",
-       [this] {
-         fs::rename(path("theirs"), path("theirs.old"));
-         fs::create_directory_symlink(path("mine-empty"), path("theirs"));
-       },
-       false},
-      {"a folder above swapped for a link",
-       "theirs/sub/notes",
-       [this] {
-         fs::rename(path("theirs"), path("theirs.old"));
-         fs::create_directory_symlink(path("mine"), path("theirs"));
-       },
-       false},
+      {"nothing changed but the file's removal", "theirs/notes", [] {}, "theirs/notes"},
       {"a new folder made in its place",
        "theirs/notes",
        [this] {
          fs::rename(path("theirs"), path("theirs.old"));
          fs::create_directory(path("theirs"));
        },
-       false},
-      {"reached through a link that still leads there", "via/notes", [] {}, true},
-      {"reached through a link turned to the user's folder",
+       "theirs/notes"},
+      {"the folder swapped for the user's own link", "theirs/notes", [=] { swap_folder("mine", false); },
+       "mine/notes"},
+      {"the user's own link at the name",
+       "theirs/notes",
+       [this] { fs::create_symlink(path("mine/notes"), path("theirs/notes")); },
+       "mine/notes"},
+      {"the user's own dangling link at the name",
+       "theirs/notes",
+       [this] { fs::create_symlink("../mine-empty/new", path("theirs/notes")); },
+       "mine-empty/new"},
+      {"reached through the user's link that still leads there", "via/notes", [] {}, "theirs/notes"},
+      {"the folder swapped for another account's link to the user's", "theirs/notes",
+       [=] { swap_folder("mine", true); }, nullptr, true},
+      {"the folder swapped for another account's link to one without the file", "theirs/notes",
+       [=] { swap_folder("mine-empty", true); }, nullptr, true},
+      {"a folder above swapped for another account's link", "theirs/sub/notes", [=] { swap_folder("mine", true); },
+       nullptr, true},
+      {"another account's link at the name",
+       "theirs/notes",
+       [this] { link_of_another_account(path("mine/notes"), path("theirs/notes")); },
+       nullptr,
+       true},
+      {"reached through another account's link that still leads there",
        "via/notes",
        [this] {
          fs::remove(path("via"));
-         fs::create_directory_symlink(path("mine"), path("via"));
+         link_of_another_account(path("theirs"), path("via"));
        },
-       false},
+       nullptr,
+       true},
+      {"the user's link through another account's link",
+       "via/notes",
+       [this] {
+         fs::remove(path("via"));
+         fs::create_directory_symlink("hop", path("via"));
+         link_of_another_account(path("theirs"), path("hop"));
+       },
+       nullptr,
+       true},
+      {"more links of the user's own than one walk follows",
+       "theirs/notes",
+       [this] {
+         fs::rename(path("theirs"), path("theirs.old"));
+         for (int i = 0; i <= kMaxLinksFollowed; ++i) {
+           const std::string next = i == kMaxLinksFollowed ? "theirs.old" : "hop" + std::to_string(i + 1);
+           fs::create_directory_symlink(next, path(i == 0 ? "theirs" : "hop" + std::to_string(i)));
+         }
+       },
+       nullptr},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    for (const char* d : {"theirs", "theirs.old", "mine", "mine-empty", "via"}) fs::remove_all(path(d));
+    if (r.needs_root && ::geteuid() != 0) continue;
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
     put("theirs/notes", "held bytes");
     put("theirs/sub/notes", "held bytes");
     put("mine/notes", "keep me");
@@ -297,18 +346,25 @@ TEST_F(Quarantine, RestoreWritesOnlyIntoTheFolderTheFileCameFrom) {
     fs::remove(given);
     r.change();
     auto restored = av_quarantine_restore(state_, "notes");
-    if (r.restores) {
+    if (r.lands) {
       const json expected{{"restored", "notes"}, {"to", given}};
       EXPECT_EQ(error_of(restored), "(ok) " + expected.dump());
-      EXPECT_EQ(read(given), "held bytes");
+      EXPECT_EQ(read(path(r.lands)), "held bytes");
     } else {
       EXPECT_EQ(error_of(restored), "cannot restore");
     }
-    EXPECT_EQ(read(path("mine/notes")), "keep me");
-    EXPECT_EQ(read(path("mine/sub/notes")), "keep me");
-    EXPECT_TRUE(fs::is_empty(path("mine-empty")));
-    if (fs::is_directory(path("theirs")) && !fs::is_symlink(path("theirs")) && !r.restores) {
-      EXPECT_FALSE(fs::exists(path("theirs/notes"))) << "nothing written into the new folder";
+    const std::string lands = r.lands ? r.lands : "";
+    for (const char* own : {"mine/notes", "mine/sub/notes"}) {
+      if (lands != own) {
+        EXPECT_EQ(read(path(own)), "keep me") << own;
+      }
+    }
+    if (lands != "mine-empty/new") {
+      EXPECT_TRUE(fs::is_empty(path("mine-empty")));
+    }
+    const std::string from_theirs = std::string(r.given).substr(std::string("theirs/").size());
+    if (!r.lands && std::string(r.given).starts_with("theirs/")) {
+      EXPECT_FALSE(fs::exists(path("theirs.old/" + from_theirs))) << "written into the old folder";
     }
     EXPECT_EQ(count(), 0u);
   }
@@ -323,22 +379,13 @@ TEST_F(Quarantine, RelativePathIsJudgedFromTheWorkingFolderOfTheRestore) {
   fs::remove(ours);
   EXPECT_EQ(*av_quarantine_restore(state_, "notes"), (json{{"restored", "notes"}, {"to", "notes"}}));
   EXPECT_EQ(read(ours), "held bytes");
+  // The same text from another working folder names another file, and that is the one written.
   quarantine("./notes");
   fs::current_path(path("mine"));
-  EXPECT_EQ(error_of(av_quarantine_restore(state_, "notes")), "cannot restore");
+  EXPECT_EQ(*av_quarantine_restore(state_, "notes"), (json{{"restored", "notes"}, {"to", "./notes"}}));
   fs::current_path(was);
-  EXPECT_EQ(read(path("mine/notes")), "keep me");
+  EXPECT_EQ(read(path("mine/notes")), "held bytes");
   EXPECT_EQ(read(ours), "held bytes");
-}
-
-TEST_F(Quarantine, EntryWithoutItsFolderIsNeverWrittenBack) {
-  const std::string p = put("notes", "keep me");
-  SecurityContents held;
-  held.quarantine.emplace("notes", QuarantineEntry{p, "older bytes"});
-  SecurityState state(std::move(held));
-  EXPECT_EQ(error_of(av_quarantine_restore(state, "notes")), "cannot restore");
-  EXPECT_EQ(read(p), "keep me");
-  EXPECT_EQ(av_quarantine_list(state)->dump(), R"({"items":[]})");
 }
 
 // Blocks a file takes on disk, in units of 512 bytes.

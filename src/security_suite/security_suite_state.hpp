@@ -3,23 +3,16 @@
 #pragma once
 
 #include <mutex>
-#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
-
-#include "base/tree_walk.hpp"
 
 namespace orlim::security {
 
 struct QuarantineEntry {
   std::string original;  // the path as the page gave it, not normalised
   std::string content;   // the file's bytes when it was quarantined
-  // The folder that held the file, by identity, which its name cannot fake. An entry
-  // made without it is never written back: nothing would show that the folder its path
-  // names now is the same one.
-  std::optional<FolderId> folder{};
 };
 
 struct SecurityContents {

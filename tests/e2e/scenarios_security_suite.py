@@ -1,13 +1,18 @@
 """The security suite from a platform page: refused by the shipped build's capability,
 answered by the security-suite build."""
 
+import json
 import os
+import shutil
 import stat
+import subprocess
 
 from harness import check, run, test_page
 from scenarios_ipc import CALLS_JS
 
 QUARANTINE = "/var/tmp/orlim/moved-aside/security-quarantine"
+# Another account on the machine; root gives it folders and links.
+OTHER_UID = 4242
 
 
 def test_string():
@@ -180,10 +185,12 @@ def quarantine_holds_bounded_and_restores_only_home(ctx):
         check(not os.path.exists(os.path.join(QUARANTINE, os.path.basename(path))), "a copy of %s" % path)
 
     # Another account swaps its folders for links to the user's; the user's own file and
-    # one image are gone and come back.
+    # one image are gone and come back. The links are that account's: the shell follows
+    # links of its own user and of root.
     for folder, target in ((theirs, mine), (theirs_cron, mine_cron)):
         os.rename(folder, folder + ".old")
         os.symlink(target, folder)
+        os.lchown(folder, OTHER_UID, OTHER_UID)
     os.remove(kept)
     os.remove(images[0])
     ctx.platform.page("/restore", "go")
@@ -205,6 +212,161 @@ def quarantine_holds_bounded_and_restores_only_home(ctx):
     check(len(got[4]["value"]["items"]) == len(held) - 1, "entries left: %r" % got[4])
 
 
+def held_then_restored(ctx, holds, between, restores):
+    """Runs the calls `holds` from the suite's page, then between() here, then the calls
+    `restores`; answers both lists of results."""
+    ctx.platform.page("/app/security-suite", test_page(CALLS_JS + WAIT_JS + """
+      callAll(%s).then(async function (r) {
+        await report('holding', {results: r});
+        await waitFor('/restore');
+        report('restored', {results: await callAll(%s)});
+      });
+    """ % (json.dumps(holds), json.dumps(restores))))
+    ctx.shell(env={"ORLIM_SHARED_SIGNIN": "0"})
+    held = ctx.platform.wait_report("holding", timeout=60)["results"]
+    between()
+    ctx.platform.page("/restore", "go")
+    return held, ctx.platform.wait_report("restored", timeout=60)["results"]
+
+
+def loop_devices_work():
+    if not shutil.which("mkfs.ext4"):
+        return False
+    try:
+        run(["losetup", "-f"])
+        return True
+    except (OSError, subprocess.CalledProcessError):
+        return False
+
+
+class SmallDisk:
+    """A small ext4 disk image mounted from a loop device at `at`. mount_again() takes it
+    out and puts it back on another loop device, so that it comes back with a new device
+    number, as a USB disk does. Where there are no loop devices, a tmpfs stands in: mounted
+    again it gets a new device number too, but comes back empty."""
+
+    def __init__(self, ctx, name):
+        self.at = os.path.join(ctx.work, name)
+        os.makedirs(self.at)
+        self.loops = []
+        self.image = None
+        if loop_devices_work():
+            self.image = os.path.join(ctx.work, name + ".img")
+            with open(self.image, "wb") as f:
+                f.truncate(32 * MIB)
+            run(["mkfs.ext4", "-q", "-F", self.image])
+        print("e2e: %s is %s" % (self.at, "ext4 on a loop device" if self.image else "a tmpfs (no loop devices)"))
+        self._mount()
+
+    def _mount(self):
+        if self.image:
+            device = run(["losetup", "--find", "--show", self.image]).stdout.strip()
+            self.loops.append(device)
+            run(["mount", device, self.at])
+        else:
+            run(["mount", "-t", "tmpfs", "-o", "size=32m", "tmpfs", self.at])
+
+    def mount_again(self):
+        run(["umount", self.at])
+        # The old device stays attached until the new one is, so the two differ.
+        old = list(self.loops)
+        self._mount()
+        for device in old:
+            run(["losetup", "-d", device])
+            self.loops.remove(device)
+
+    def close(self):
+        subprocess.run(["umount", self.at], capture_output=True)
+        for device in self.loops:
+            subprocess.run(["losetup", "-d", device], capture_output=True)
+
+
+def quarantine_restores_where_the_path_leads(ctx):
+    """A folder removed and made again, and a disk taken out and put back, are the same
+    place to the user: the files quarantined from them are restored there."""
+    private_var_tmp(ctx)
+    disk = SmallDisk(ctx, "usb")
+    try:
+        qdir = os.path.join(ctx.work, "q", "qdir")
+        inner = os.path.join(qdir, "inner.txt")
+        write(inner, "inner bytes")
+        on_disk = os.path.join(disk.at, "docs", "report.txt")
+        write(on_disk, "on the disk")
+        before = {"folder": os.stat(qdir).st_ino, "disk": os.stat(disk.at).st_dev}
+
+        def change():
+            os.rename(qdir, qdir + ".old")
+            os.makedirs(qdir)
+            shutil.rmtree(qdir + ".old")
+            os.remove(on_disk)
+            disk.mount_again()
+            os.makedirs(os.path.dirname(on_disk), exist_ok=True)
+            print("e2e: folder inode %d -> %d, disk device %d -> %d" % (
+                before["folder"], os.stat(qdir).st_ino, before["disk"], os.stat(disk.at).st_dev))
+            check(os.stat(qdir).st_ino != before["folder"], "the folder made again kept its inode number")
+            check(os.stat(disk.at).st_dev != before["disk"], "the disk came back with its device number")
+
+        held, got = held_then_restored(
+            ctx, [["av_quarantine", {"path": inner}], ["av_quarantine", {"path": on_disk}]], change,
+            [["av_quarantine_restore", {"name": "inner.txt"}], ["av_quarantine_restore", {"name": "report.txt"}],
+             ["av_quarantine_list"]])
+        check(all(r["ok"] for r in held), "quarantine: %r" % held)
+        check(got[0] == {"ok": True, "value": {"restored": "inner.txt", "to": inner}}, "folder made again: %r" % got[0])
+        check(read(inner) == b"inner bytes", "restored inner.txt")
+        check(got[1] == {"ok": True, "value": {"restored": "report.txt", "to": on_disk}},
+              "disk mounted again: %r" % got[1])
+        check(read(on_disk) == b"on the disk", "restored report.txt")
+        check(got[2] == {"ok": True, "value": {"items": []}}, "entries left: %r" % got[2])
+    finally:
+        disk.close()
+
+
+def quarantine_inode_reuse_not_redirected(ctx):
+    """Another account's ten folders hold the files quarantined. The account removes them,
+    the user makes ten folders of their own (some take the freed inode numbers), and the
+    account puts a link to one of the user's folders at each old name, the one that took
+    its number where there is one. No restore writes through those links."""
+    private_var_tmp(ctx)
+    disk = SmallDisk(ctx, "shared")
+    try:
+        names = ["file-%02d" % i for i in range(10)]
+        theirs = [os.path.join(disk.at, "theirs-%02d" % i) for i in range(10)]
+        mine = [os.path.join(disk.at, "mine-%02d" % i) for i in range(10)]
+        for folder, name in zip(theirs, names):
+            write(os.path.join(folder, name), "found in " + folder)
+            os.chown(os.path.join(folder, name), OTHER_UID, OTHER_UID)
+            os.chown(folder, OTHER_UID, OTHER_UID)
+        freed = {os.stat(folder).st_ino: i for i, folder in enumerate(theirs)}
+
+        def race():
+            for folder in theirs:
+                shutil.rmtree(folder)
+            for folder in mine:
+                os.mkdir(folder)
+            for folder in mine:
+                for name in names:
+                    write(os.path.join(folder, name), "keep me")
+            took = {freed[os.stat(m).st_ino]: j for j, m in enumerate(mine) if os.stat(m).st_ino in freed}
+            print("e2e: %d of 10 new folders took a freed inode number" % len(took))
+            for i, folder in enumerate(theirs):
+                os.symlink(mine[took.get(i, i)], folder)
+                os.lchown(folder, OTHER_UID, OTHER_UID)
+
+        held, got = held_then_restored(
+            ctx, [["av_quarantine", {"path": os.path.join(f, n)}] for f, n in zip(theirs, names)], race,
+            [["av_quarantine_restore", {"name": n}] for n in names] + [["av_quarantine_list"]])
+        check(all(r["ok"] for r in held), "quarantine: %r" % held)
+        check(all(r == {"ok": False, "error": "cannot restore"} for r in got[:10]), "restores: %r" % got[:10])
+        for folder in mine:
+            check(sorted(os.listdir(folder)) == names, "files in %s: %r" % (folder, os.listdir(folder)))
+            for name in names:
+                check(read(os.path.join(folder, name)) == b"keep me", "%s/%s changed" % (folder, name))
+        check(all(os.path.islink(folder) for folder in theirs), "the links were replaced")
+        check(got[10] == {"ok": True, "value": {"items": []}}, "entries left: %r" % got[10])
+    finally:
+        disk.close()
+
+
 SCENARIOS = {
     "security_suite_shipped_build_refuses": {"run": shipped_build_refuses, "keyring": False},
     "security_suite_build_answers_its_page": {"run": suite_build_answers, "keyring": False,
@@ -212,4 +374,10 @@ SCENARIOS = {
     "security_suite_quarantine_bounded_and_not_redirected": {
         "run": quarantine_holds_bounded_and_restores_only_home, "keyring": False, "variant": "security-suite",
         "timeout": 180},
+    "security_suite_quarantine_restores_where_the_path_leads": {
+        "run": quarantine_restores_where_the_path_leads, "keyring": False, "variant": "security-suite",
+        "timeout": 120},
+    "security_suite_quarantine_inode_reuse_not_redirected": {
+        "run": quarantine_inode_reuse_not_redirected, "keyring": False, "variant": "security-suite",
+        "timeout": 120},
 }
