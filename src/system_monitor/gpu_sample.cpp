@@ -103,7 +103,7 @@ json parse_nvidia_processes(std::string_view pmon) {
 
 json read_drm_adapters(const std::string& drm, size_t room) {
   json gpus = json::array();
-  for (const std::string& entry : list_folder(drm)) {
+  for (const std::string& entry : folder_names(drm)) {
     if (gpus.size() >= room) break;
     const std::string name = utf8_lossy(entry);
     if (!name.starts_with("card") || name.find('-') != std::string::npos) continue;
@@ -112,7 +112,7 @@ json read_drm_adapters(const std::string& drm, size_t room) {
     if (vendor == "0x10de") continue;  // NVIDIA adapters come from nvidia-smi only
     const json util = number_or_null(file_number(link + "/gpu_busy_percent"));
     std::optional<double> temp;
-    const auto hwmon = list_folder(link + "/hwmon");
+    const auto hwmon = folder_names(link + "/hwmon");
     if (!hwmon.empty()) {
       if (const auto milli = file_number(link + "/hwmon/" + hwmon.front() + "/temp1_input")) temp = *milli / 1000.0;
     }

@@ -179,7 +179,7 @@ TEST_F(FakePrograms, RunCaptureOfAChattyFailingProgram) {
 }
 
 bool has_zombie_child() {
-  for (const std::string& name : list_folder("/proc/self/task")) {
+  for (const std::string& name : folder_names("/proc/self/task")) {
     const auto children = read_kernel_file("/proc/self/task/" + name + "/children");
     if (!children) continue;
     for (std::string_view pid : split_ws(*children)) {
