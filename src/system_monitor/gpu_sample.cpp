@@ -6,11 +6,11 @@
 #include <map>
 
 #include "base/numbers.hpp"
+#include "base/process.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "system_monitor/json_numbers.hpp"
 #include "system_monitor/kernel_files.hpp"
-#include "system_monitor/run_capture.hpp"
 
 namespace orlim::sysmon {
 namespace {
@@ -132,15 +132,16 @@ json read_drm_adapters(const std::string& drm, size_t room) {
 }
 
 json gpu_and_process_details(const GpuSources& sources) {
-  json gpus = parse_nvidia_adapters(run_capture(
-      "nvidia-smi",
-      {"--query-gpu=index,name,utilization.gpu,memory.used,memory.total,temperature.gpu,driver_version,pci.bus_id,"
-       "utilization.encoder,utilization.decoder",
-       "--format=csv,noheader,nounits"},
-      sources.path_env));
+  json gpus = parse_nvidia_adapters(utf8_lossy(listing_output(
+      {.argv = {"nvidia-smi",
+                "--query-gpu=index,name,utilization.gpu,memory.used,memory.total,temperature.gpu,driver_version,"
+                "pci.bus_id,utilization.encoder,utilization.decoder",
+                "--format=csv,noheader,nounits"},
+       .path_env = sources.path_env})));
   json procs = json::object();
   if (!gpus.empty()) {
-    procs = parse_nvidia_processes(run_capture("nvidia-smi", {"pmon", "-c", "1", "-s", "u"}, sources.path_env));
+    procs = parse_nvidia_processes(
+        utf8_lossy(listing_output({.argv = {"nvidia-smi", "pmon", "-c", "1", "-s", "u"}, .path_env = sources.path_env})));
   }
   for (auto& g : read_drm_adapters(sources.drm, kMaxGpuAdapters - gpus.size())) gpus.push_back(std::move(g));
   const int64_t now =

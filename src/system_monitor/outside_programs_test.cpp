@@ -12,7 +12,6 @@
 #include "testing/file_tree.hpp"
 #include "system_monitor/kernel_files.hpp"
 #include "system_monitor/program_run.hpp"
-#include "system_monitor/run_capture.hpp"
 #include "system_monitor/services.hpp"
 #include "system_monitor/startup_entries.hpp"
 #include "testing/files.hpp"
@@ -169,13 +168,6 @@ TEST_F(FakePrograms, AppWindows) {
   EXPECT_EQ(list_app_windows(path()), json::parse(R"({"pids":[4242,777,9]})"));
   EXPECT_EQ(args_of("wmctrl"), "-lp|");
   EXPECT_EQ(list_app_windows(tree.path("none")), json::parse(R"({"pids":[]})"));
-}
-
-TEST_F(FakePrograms, RunCaptureOfAChattyFailingProgram) {
-  fake("chatty", "head -c 1048576 /dev/zero >&2\nprintf 'out\\377put'\nexit 1\n");
-  EXPECT_EQ(run_capture("chatty", {"a b", "c"}, path()), "out\uFFFDput");
-  EXPECT_EQ(args_of("chatty"), "a b|c|");
-  EXPECT_EQ(run_capture("missing-program", {}, path()), "");
 }
 
 bool has_zombie_child() {
