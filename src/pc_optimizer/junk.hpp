@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "pc_optimizer/optimizer_env.hpp"
+#include "base/env.hpp"
 
 namespace orlim::opt {
 
