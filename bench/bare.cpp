@@ -116,7 +116,14 @@ int main(int argc, char** argv) {
   }
   setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
   setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+  // As the shell opens the display: with compositing off GDK skips its GL probe, the
+  // variable set for gtk_init alone.
+  const char* compositing = std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE");
+  const bool skip_gl =
+      compositing != nullptr && std::strcmp(compositing, "0") != 0 && std::getenv("GDK_GL") == nullptr;
+  if (skip_gl) setenv("GDK_GL", "disable", 1);
   gtk_init(&argc, &argv);
+  if (skip_gl) unsetenv("GDK_GL");
   orlim::startup_mark("gtk-init");
 
   gchar* data = g_build_filename(g_get_user_data_dir(), "orlim-bare", nullptr);

@@ -164,7 +164,6 @@ FIGURES = [
 # and the load marks of their main window.
 MARKS = [
     ("main", "exec -> main: loading, relocation, static initializers"),
-    ("http-globals", "HTTP client globals (libcurl, TLS library)"),
     ("context", "application context: identity, family permission tables"),
     ("command-index", "the families' command tables and their index"),
     ("gtk-init", "GTK and the display"),

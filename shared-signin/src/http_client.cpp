@@ -47,6 +47,8 @@ const CurlLib* curl_lib() {
                        bind(handle, "curl_slist_free_all", l.slist_free_all) &&
                        bind(handle, "curl_global_init", l.global_init);
     if (!bound) return nullptr;
+    // On whichever thread asks first: libcurl sets up its globals safely on any thread
+    // since 7.84 (the build requires it), and this static runs it once.
     l.global_init(CURL_GLOBAL_DEFAULT);
     return &l;
   }();
@@ -225,14 +227,6 @@ std::shared_ptr<SigninHttpClient> build_signin_http_client_for_tests(const std::
   settings.ca_file = ca_file;
   settings.connect_to = {std::string(build::kPlatformHost) + ":443:127.0.0.1:" + std::to_string(local_port)};
   return std::make_shared<SigninHttpClient>(std::move(settings));
-}
-
-// libcurl sets its globals up safely on any thread since 7.84; an older one is loaded
-// and set up here, while the process still has one thread.
-void init_signin_http_globals() {
-#if LIBCURL_VERSION_NUM < 0x075400
-  (void)curl_lib();
-#endif
 }
 
 }  // namespace orlim::signin

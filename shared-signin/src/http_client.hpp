@@ -51,8 +51,4 @@ std::shared_ptr<SigninHttpClient> build_signin_http_client();
 // The platform's base address: "https://" followed by the platform host.
 std::string platform_base_url();
 
-// Sets up libcurl's global state where libcurl cannot do that later from any thread;
-// call once from main before any thread starts. Otherwise the first request does it.
-void init_signin_http_globals();
-
 }  // namespace orlim::signin

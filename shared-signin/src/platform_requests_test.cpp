@@ -14,8 +14,6 @@ using namespace std::chrono_literals;
 using testing::FakePlatform;
 using testing::test_certificates;
 
-const bool kCurlReady = (init_signin_http_globals(), true);
-
 std::shared_ptr<SigninHttpClient> client_for(const FakePlatform& platform, std::chrono::milliseconds timeout = 8s) {
   return build_signin_http_client_for_tests(test_certificates().ca_file, platform.port(), timeout);
 }

@@ -18,7 +18,6 @@ using testing::session_config;
 using testing::test_certificates;
 using testing::write_text_file;
 
-const bool kCurlReady = (init_signin_http_globals(), true);
 const std::string kToken = "LEAKMARK-refresh-000000001";
 
 struct SignOutFixture {

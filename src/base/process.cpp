@@ -359,6 +359,11 @@ Result<Captured> run_capture(const Command& cmd, const CaptureCaps& caps) {
   return captured;
 }
 
+std::string listing_output(const Command& cmd) {
+  auto run = run_capture(cmd, {.out = kListingCap, .whole_lines = true});
+  return run ? std::move(run->out) : std::string();
+}
+
 Result<pid_t> spawn_detached(const Command& cmd) {
   const auto plain = [](Stdio s) { return s == Stdio::Pipe ? Stdio::Null : s; };
   auto child = start(cmd, {plain(cmd.in), plain(cmd.out), plain(cmd.err)});

@@ -67,6 +67,11 @@ Result<ExitStatus> run_and_wait(const Command& cmd);
 // The one way to read what a program prints: stdout and stderr as `caps` says, whatever
 // cmd.out and cmd.err say; both are read together, so neither pipe stalls the program.
 Result<Captured> run_capture(const Command& cmd, const CaptureCaps& caps);
+// A listing's standard output as raw bytes: at most kListingCap of them, whole lines only
+// (past the cap the program is ended), standard error not read, the exit status not
+// looked at (a program that fails still gives what it printed); the empty text when the
+// program cannot be started.
+std::string listing_output(const Command& cmd);
 // A waiting thread reaps the child; Stdio::Pipe counts as Stdio::Null.
 Result<pid_t> spawn_detached(const Command& cmd);
 

@@ -114,6 +114,16 @@ TEST_F(ProcessTest, CapturesUpToEachStreamsCap) {
   }
 }
 
+TEST_F(ProcessTest, ListingOutputOfAChattyFailingProgram) {
+  // A megabyte on stderr, which nobody reads, must not stall it; a failing exit still
+  // gives what it printed, as the bytes it printed.
+  write_file("chatty", "#!/bin/sh\nhead -c 1048576 /dev/zero >&2\nprintf '%s|' \"$@\"\nprintf 'out\\377put'\nexit 1\n",
+             0755);
+  const std::string path = dir_ + ":/usr/bin:/bin";
+  EXPECT_EQ(listing_output({.argv = {"chatty", "a b", "c"}, .path_env = path}), "a b|c|out\377put");
+  EXPECT_EQ(listing_output({.argv = {"missing-program"}, .path_env = path}), "");
+}
+
 TEST_F(ProcessTest, StdinChoices) {
   Command piped = Command{.argv = {"cat"}, .in = Stdio::Pipe, .input = std::string(300000, 'i')};
   auto fed = run_capture(piped, kBoth);

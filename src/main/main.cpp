@@ -3,7 +3,6 @@
 #include "base/process.hpp"
 #include "base/startup_marks.hpp"
 #include "main/run_shell.hpp"
-#include "shared-signin/src/http_client.hpp"
 
 int main(int argc, char** argv) {
   orlim::startup_mark("main");
@@ -13,8 +12,5 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
   orlim::reset_inherited_signals();
-  // libcurl's global state, where it must be set up before any thread exists.
-  orlim::signin::init_signin_http_globals();
-  orlim::startup_mark("http-globals");
   orlim::run_shell(argc, argv, ORLIM_PANEL_URL);
 }

@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/env.hpp"
 #include "base/result.hpp"
 #include "commands/family.hpp"
 #include "commands/shell_context.hpp"
 #include "framework/app.hpp"
-#include "main/env.hpp"
 
 namespace orlim {
 

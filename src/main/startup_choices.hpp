@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/env.hpp"
+#include "base/env.hpp"
 
 namespace orlim {
 

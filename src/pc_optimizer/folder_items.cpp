@@ -4,15 +4,10 @@
 
 #include <cerrno>
 
+#include "base/path_text.hpp"
 #include "base/tree_walk.hpp"
 
 namespace orlim::opt {
-
-std::string join_path(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  if (folder.back() == '/') return folder + name;
-  return folder + "/" + name;
-}
 
 std::optional<OpenFolder> open_folder(const std::string& folder) {
   OpenFolder out;
@@ -27,7 +22,7 @@ std::optional<OpenFolder> open_folder(const std::string& folder) {
   for (auto& name : names) {
     FolderItem item;
     if (::fstatat(out.fd.get(), name.c_str(), &item.st, 0) != 0) continue;
-    item.path = join_path(folder, name);
+    item.path = path_join(folder, name);
     item.name = std::move(name);
     out.items.push_back(std::move(item));
   }

@@ -31,6 +31,4 @@ struct OpenFolder {
 std::optional<OpenFolder> open_folder(const std::string& folder);
 std::vector<FolderItem> folder_items(const std::string& folder);
 
-std::string join_path(const std::string& folder, const std::string& name);
-
 }  // namespace orlim::opt

@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/env.hpp"
 #include "base/rename_noreplace.hpp"
-#include "pc_optimizer/optimizer_env.hpp"
 
 namespace orlim::opt {
 

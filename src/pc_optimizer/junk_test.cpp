@@ -40,13 +40,7 @@ class JunkTest : public ::testing::Test {
 
   void write(const std::string& rel, const std::string& text) { orlim::testing::write_file(p(rel), text, 0644); }
   std::string read(const std::string& rel) { return orlim::testing::slurp(p(rel)); }
-  EnvLookup env() const {
-    return [vars = vars](const std::string& name) -> std::optional<std::string> {
-      auto it = vars.find(name);
-      if (it == vars.end()) return std::nullopt;
-      return it->second;
-    };
-  }
+  EnvLookup env() const { return env_from(vars); }
   // name -> type, so listing order (the file system's) does not matter within a source.
   std::map<std::string, std::string> junk_types() {
     std::map<std::string, std::string> out;

@@ -43,11 +43,7 @@ class OptimizerFamily : public ::testing::Test {
     std::ofstream(root + "/etc-autostart/tool.desktop") << "Name=Tool\nExec=tool\n";
     vars = {{"TMPDIR", root + "/tmp"}, {"HOME", root + "/home"}, {"RECYCLE_BIN", root + "/recycle"}};
     system.root = root + "/root";
-    system.env = [this](const std::string& name) -> std::optional<std::string> {
-      auto it = vars.find(name);
-      if (it == vars.end()) return std::nullopt;
-      return it->second;
-    };
+    system.env = env_from(vars);
     system.path_env = root + "/empty-path";
     system.system_autostart = root + "/etc-autostart";
   }

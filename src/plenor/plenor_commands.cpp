@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <memory>
 
-#include "base/temp_dir.hpp"
 #include "commands/frame.hpp"
 #include "framework/runtime.hpp"
 #include "packages/download_slot.hpp"
 #include "packages/package_signature.hpp"
+#include "packages/upload_rows.hpp"
 #include "plenor/plenor_install.hpp"
 #include "plenor/plenor_programs.hpp"
 
@@ -20,6 +20,18 @@ namespace {
 std::optional<std::string> home_env() {
   const char* home = std::getenv("HOME");
   return home ? std::optional<std::string>(home) : std::nullopt;
+}
+
+Result<std::string> begin_upload(PlenorSlot& slot, const std::string& temp_root, std::string_view filename,
+                                 std::optional<uint64_t> total) {
+  return begin_download(slot, temp_root, kPlenorFolderName, filename, total.value_or(0));
+}
+
+// The installer's chunks send no event.
+Result<uint64_t> append_upload(PlenorSlot& slot, fw::App&, std::string_view data) {
+  auto progress = append_chunk(slot, data);
+  if (!progress) return std::move(progress).take_error();
+  return progress->received;
 }
 
 Result<json> install(std::shared_ptr<PlenorSlot> slot, const std::optional<std::string>& kind,
@@ -50,36 +62,23 @@ Family plenor_family(ShellContext& shell) {
   auto slot = state<PlenorSlot>("slot");
   // An upload's decode and file writes leave the GTK thread; its calls answer in order.
   auto upload = SerialQueue::create();
+  auto rows = upload_rows(shell, upload, slot,
+                          UploadRows<PlenorTag>{.begin = "orlim_plenor_begin",
+                                                .chunk = "orlim_plenor_chunk",
+                                                .cancel = "orlim_plenor_cancel",
+                                                .start = begin_upload,
+                                                .append = append_upload});
+  rows.push_back(command(shell, "orlim_plenor_install", Runs::Task,
+                         args(slot, optional_text("kind"), optional_text("signature")), no_gate,
+                         [](const Call&, std::shared_ptr<PlenorSlot> slot, std::optional<std::string> kind,
+                            std::optional<std::string> signature) { return install(std::move(slot), kind, signature); }));
+  rows.push_back(command(shell, "orlim_plenor_installed", Runs::Task, args(), no_gate,
+                         [](const Call&) { return installed(); }));
+  rows.push_back(command(shell, "orlim_plenor_launch", Runs::Now, args(text("path")), no_gate,
+                         [](const Call&, std::string path) { return as_reply(plenor::launch_program(path)); }));
   return Family{
       "plenor",
-      {
-          queued_command(shell, upload, "orlim_plenor_begin", args(slot, text("filename"), optional_u64("total")),
-                  no_gate,
-                  [](const Call&, std::shared_ptr<PlenorSlot> slot, std::string filename,
-                     std::optional<uint64_t> total) {
-                    return as_reply(begin_download(*slot, temp_folder(std::getenv("TMPDIR")), kPlenorFolderName,
-                                                   filename, total.value_or(0)));
-                  }),
-          queued_command(shell, upload, "orlim_plenor_chunk", args(slot, text_view("data")), no_gate,
-                  [](const Call&, std::shared_ptr<PlenorSlot> slot, std::string_view data) -> Result<json> {
-                    auto progress = append_chunk(*slot, data);
-                    if (!progress) return std::move(progress).take_error();
-                    return json(progress->received);
-                  }),
-          queued_command(shell, upload, "orlim_plenor_cancel", args(slot), no_gate,
-                  [](const Call&, std::shared_ptr<PlenorSlot> slot) -> Result<json> {
-                    cancel_download(*slot);
-                    return json(nullptr);
-                  }),
-          command(shell, "orlim_plenor_install", Runs::Task,
-                  args(slot, optional_text("kind"), optional_text("signature")), no_gate,
-                  [](const Call&, std::shared_ptr<PlenorSlot> slot, std::optional<std::string> kind,
-                     std::optional<std::string> signature) { return install(std::move(slot), kind, signature); }),
-          command(shell, "orlim_plenor_installed", Runs::Task, args(), no_gate,
-                  [](const Call&) { return installed(); }),
-          command(shell, "orlim_plenor_launch", Runs::Now, args(text("path")), no_gate,
-                  [](const Call&, std::string path) { return as_reply(plenor::launch_program(path)); }),
-      },
+      std::move(rows),
       [](fw::StateRegistry& states) { states.manage(std::make_shared<PlenorSlot>()); },
   };
 }

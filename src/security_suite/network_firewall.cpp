@@ -12,14 +12,6 @@ using nlohmann::json;
 
 namespace {
 
-// Standard output up to a listing's cap, whole lines only; standard error is not read.
-// Past the cap the program is ended and the lines before it are listed.
-std::string output_of(std::vector<std::string> argv, const std::optional<std::string>& path_env) {
-  auto run = run_capture(Command{.argv = std::move(argv), .in = Stdio::Null, .path_env = path_env},
-                         {.out = kListingCap, .whole_lines = true});
-  return run ? std::move(run->out) : std::string();
-}
-
 // Calls keep(line) for each line, decoded, that holds `word`, up to kMaxListed of them.
 // Only those lines are decoded: a line feed never belongs to a broken sequence, so each
 // line reads as it would from the whole text decoded at once.
@@ -45,7 +37,7 @@ std::string field(const std::vector<std::string_view>& fields, size_t index) {
 
 Result<json> net_inspect(SecurityState& state, const std::optional<std::string>& path_env) {
   return state.locked([&](SecurityContents&) -> Result<json> {
-    const std::string out = output_of({"ss", "-tunp"}, path_env);
+    const std::string out = listing_output({.argv = {"ss", "-tunp"}, .path_env = path_env});
     json connections = json::array();
     each_line_with(out, "ESTAB", [&](const std::string& line) {
       const auto fields = split_ws(line);
@@ -57,7 +49,7 @@ Result<json> net_inspect(SecurityState& state, const std::optional<std::string>&
 
 Result<json> fw_rules(SecurityState& state, const std::optional<std::string>& path_env) {
   return state.locked([&](SecurityContents&) -> Result<json> {
-    const std::string out = output_of({"ufw", "status", "verbose"}, path_env);
+    const std::string out = listing_output({.argv = {"ufw", "status", "verbose"}, .path_env = path_env});
     json rules = json::array();
     each_line_with(out, "ALLOW", [&](const std::string& line) { rules.push_back(json{{"rule", std::string(trim_ws(line))}}); });
     return json{{"engine", "ufw"}, {"rules", std::move(rules)}};

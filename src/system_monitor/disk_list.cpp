@@ -44,7 +44,7 @@ std::optional<std::string> resolve_dev_link(const SystemRoots& roots, const std:
 std::set<std::string> usb_devices(const SystemRoots& roots) {
   std::set<std::string> out;
   const std::string dir = roots.dev + "/disk/by-id";
-  for (const std::string& name : list_folder(dir)) {
+  for (const std::string& name : folder_names(dir)) {
     if (!name.starts_with("usb-")) continue;
     if (auto target = resolve_dev_link(roots, dir + "/" + name)) out.insert(std::move(*target));
   }
@@ -64,7 +64,7 @@ DiskKind disk_kind(const SystemRoots& roots, const std::string& source) {
   if (::access((block + "/" + name).c_str(), F_OK) != 0) {
     // A partition: the disk whose folder holds a folder of the partition's name.
     queue.clear();
-    for (const std::string& disk : list_folder(block)) {
+    for (const std::string& disk : folder_names(block)) {
       if (::access((block + "/" + disk + "/" + name).c_str(), F_OK) == 0) {
         queue = block + "/" + disk + "/queue/rotational";
         break;

@@ -6,11 +6,11 @@
 #include <map>
 
 #include "base/numbers.hpp"
+#include "base/process.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "system_monitor/json_numbers.hpp"
 #include "system_monitor/kernel_files.hpp"
-#include "system_monitor/run_capture.hpp"
 
 namespace orlim::sysmon {
 namespace {
@@ -103,7 +103,7 @@ json parse_nvidia_processes(std::string_view pmon) {
 
 json read_drm_adapters(const std::string& drm, size_t room) {
   json gpus = json::array();
-  for (const std::string& entry : list_folder(drm)) {
+  for (const std::string& entry : folder_names(drm)) {
     if (gpus.size() >= room) break;
     const std::string name = utf8_lossy(entry);
     if (!name.starts_with("card") || name.find('-') != std::string::npos) continue;
@@ -112,7 +112,7 @@ json read_drm_adapters(const std::string& drm, size_t room) {
     if (vendor == "0x10de") continue;  // NVIDIA adapters come from nvidia-smi only
     const json util = number_or_null(file_number(link + "/gpu_busy_percent"));
     std::optional<double> temp;
-    const auto hwmon = list_folder(link + "/hwmon");
+    const auto hwmon = folder_names(link + "/hwmon");
     if (!hwmon.empty()) {
       if (const auto milli = file_number(link + "/hwmon/" + hwmon.front() + "/temp1_input")) temp = *milli / 1000.0;
     }
@@ -132,15 +132,16 @@ json read_drm_adapters(const std::string& drm, size_t room) {
 }
 
 json gpu_and_process_details(const GpuSources& sources) {
-  json gpus = parse_nvidia_adapters(run_capture(
-      "nvidia-smi",
-      {"--query-gpu=index,name,utilization.gpu,memory.used,memory.total,temperature.gpu,driver_version,pci.bus_id,"
-       "utilization.encoder,utilization.decoder",
-       "--format=csv,noheader,nounits"},
-      sources.path_env));
+  json gpus = parse_nvidia_adapters(utf8_lossy(listing_output(
+      {.argv = {"nvidia-smi",
+                "--query-gpu=index,name,utilization.gpu,memory.used,memory.total,temperature.gpu,driver_version,"
+                "pci.bus_id,utilization.encoder,utilization.decoder",
+                "--format=csv,noheader,nounits"},
+       .path_env = sources.path_env})));
   json procs = json::object();
   if (!gpus.empty()) {
-    procs = parse_nvidia_processes(run_capture("nvidia-smi", {"pmon", "-c", "1", "-s", "u"}, sources.path_env));
+    procs = parse_nvidia_processes(
+        utf8_lossy(listing_output({.argv = {"nvidia-smi", "pmon", "-c", "1", "-s", "u"}, .path_env = sources.path_env})));
   }
   for (auto& g : read_drm_adapters(sources.drm, kMaxGpuAdapters - gpus.size())) gpus.push_back(std::move(g));
   const int64_t now =

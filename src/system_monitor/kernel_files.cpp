@@ -1,6 +1,5 @@
 #include "system_monitor/kernel_files.hpp"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,6 +8,7 @@
 #include <charconv>
 
 #include "base/text.hpp"
+#include "base/tree_walk.hpp"
 #include "base/unique_fd.hpp"
 
 namespace orlim::sysmon {
@@ -32,16 +32,14 @@ std::optional<std::string> read_kernel_file(const std::string& path, size_t cap)
   return text;
 }
 
-std::vector<std::string> list_folder(const std::string& path) {
+std::vector<std::string> folder_names(const std::string& path) {
   std::vector<std::string> names;
-  DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) return names;
-  while (const dirent* e = ::readdir(dir)) {
-    const std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
+  const UniqueFd dir(openat_retrying(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return names;
+  (void)list_folder(dir.get(), [&](std::string_view name, unsigned char) {
     names.emplace_back(name);
-  }
-  ::closedir(dir);
+    return true;
+  });
   return names;
 }
 

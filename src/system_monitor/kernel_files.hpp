@@ -16,8 +16,8 @@ namespace orlim::sysmon {
 std::optional<std::string> read_kernel_file(const std::string& path, size_t cap = 4u << 20);
 
 // Names in a folder, in the order the listing yields them, without "." and "..";
-// empty when it cannot be listed.
-std::vector<std::string> list_folder(const std::string& path);
+// empty when it cannot be opened, those read so far when the listing fails midway.
+std::vector<std::string> folder_names(const std::string& path);
 
 // The target of a symbolic link, as raw bytes; none when it is no link or unreadable.
 std::optional<std::string> read_link(const std::string& path);

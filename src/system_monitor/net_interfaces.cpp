@@ -17,7 +17,7 @@ uint64_t counter(const SystemRoots& roots, const std::string& name, const char* 
 
 InterfaceTable read_interfaces(const SystemRoots& roots) {
   InterfaceTable table;
-  for (const std::string& name : list_folder(roots.sys + "/class/net")) {
+  for (const std::string& name : folder_names(roots.sys + "/class/net")) {
     if (!is_valid_utf8(name)) continue;
     InterfaceCounters c;
     c.rx = c.prev_rx = counter(roots, name, "rx_bytes");

@@ -12,7 +12,6 @@
 #include "testing/file_tree.hpp"
 #include "system_monitor/kernel_files.hpp"
 #include "system_monitor/program_run.hpp"
-#include "system_monitor/run_capture.hpp"
 #include "system_monitor/services.hpp"
 #include "system_monitor/startup_entries.hpp"
 #include "testing/files.hpp"
@@ -171,15 +170,8 @@ TEST_F(FakePrograms, AppWindows) {
   EXPECT_EQ(list_app_windows(tree.path("none")), json::parse(R"({"pids":[]})"));
 }
 
-TEST_F(FakePrograms, RunCaptureOfAChattyFailingProgram) {
-  fake("chatty", "head -c 1048576 /dev/zero >&2\nprintf 'out\\377put'\nexit 1\n");
-  EXPECT_EQ(run_capture("chatty", {"a b", "c"}, path()), "out\uFFFDput");
-  EXPECT_EQ(args_of("chatty"), "a b|c|");
-  EXPECT_EQ(run_capture("missing-program", {}, path()), "");
-}
-
 bool has_zombie_child() {
-  for (const std::string& name : list_folder("/proc/self/task")) {
+  for (const std::string& name : folder_names("/proc/self/task")) {
     const auto children = read_kernel_file("/proc/self/task/" + name + "/children");
     if (!children) continue;
     for (std::string_view pid : split_ws(*children)) {

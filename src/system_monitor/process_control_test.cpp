@@ -134,7 +134,7 @@ bool gone(pid_t pid) {
 
 std::vector<pid_t> children_of(pid_t parent) {
   std::vector<pid_t> out;
-  for (const std::string& name : list_folder("/proc")) {
+  for (const std::string& name : folder_names("/proc")) {
     const auto stat = read_kernel_file("/proc/" + name + "/stat");
     if (!stat) continue;
     const size_t close = stat->rfind(')');

@@ -8,7 +8,7 @@
 #include "base/os_error.hpp"
 #include "base/process.hpp"
 #include "base/text.hpp"
-#include "system_monitor/run_capture.hpp"
+#include "base/utf8.hpp"
 
 namespace orlim::sysmon {
 
@@ -28,7 +28,7 @@ json parse_window_owners(std::string_view listing) {
 }
 
 json list_app_windows(const std::optional<std::string>& path_env) {
-  return parse_window_owners(run_capture("wmctrl", {"-lp"}, path_env));
+  return parse_window_owners(utf8_lossy(listing_output({.argv = {"wmctrl", "-lp"}, .path_env = path_env})));
 }
 
 Result<json> run_command_line(std::string_view cmd, const std::optional<std::string>& path_env) {

@@ -30,14 +30,14 @@ std::optional<float> millidegrees(const std::string& path) {
 std::vector<Sensor> scan_sensors(const SystemRoots& roots) {
   std::vector<Sensor> sensors;
   const std::string base = roots.sys + "/class/hwmon";
-  std::vector<std::string> chips = list_folder(base);
+  std::vector<std::string> chips = folder_names(base);
   std::sort(chips.begin(), chips.end());
   for (const std::string& chip : chips) {
     if (!chip.starts_with("hwmon")) continue;
     const std::string dir = base + "/" + chip;
     // temp<N>_<item>: the items of one N form one sensor.
     std::map<uint64_t, std::set<std::string>> items;
-    for (const std::string& file : list_folder(dir)) {
+    for (const std::string& file : folder_names(dir)) {
       if (!file.starts_with("temp")) continue;
       const size_t underscore = file.find('_', 4);
       if (underscore == std::string::npos) continue;

@@ -1,8 +1,9 @@
 #include "system_monitor/services.hpp"
 
 #include "base/json_text.hpp"
+#include "base/process.hpp"
 #include "base/text.hpp"
-#include "system_monitor/run_capture.hpp"
+#include "base/utf8.hpp"
 
 namespace orlim::sysmon {
 namespace {
@@ -50,8 +51,9 @@ fw::ReplyText service_records(std::string_view listing) {
 }
 
 fw::ReplyText list_services(const std::optional<std::string>& path_env) {
-  const std::string out = run_capture(
-      "systemctl", {"list-units", "--type=service", "--all", "--no-legend", "--plain", "--no-pager"}, path_env);
+  const std::string out = utf8_lossy(listing_output(
+      {.argv = {"systemctl", "list-units", "--type=service", "--all", "--no-legend", "--plain", "--no-pager"},
+       .path_env = path_env}));
   return service_records(out);
 }
 

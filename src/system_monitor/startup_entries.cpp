@@ -32,7 +32,7 @@ json list_startup(const char* home, const std::string& system_folder) {
   const std::string home_text = home != nullptr && is_valid_utf8(home) ? home : "";
   json entries = json::array();
   for (const std::string& folder : {home_text + "/.config/autostart", system_folder}) {
-    for (const std::string& name : list_folder(folder)) {
+    for (const std::string& name : folder_names(folder)) {
       if (entries.size() >= kMaxStartupEntries) break;
       if (extension(name) != "desktop") continue;
       // A FIFO or a device named *.desktop reads as empty and is still listed.

@@ -218,7 +218,7 @@ void SystemReader::refresh_processes() {
   const uint64_t boot = boot_time();
 
   std::map<uint32_t, ProcessEntry> fresh;
-  for (const std::string& name : list_folder(roots_.proc)) {
+  for (const std::string& name : folder_names(roots_.proc)) {
     const auto pid64 = parse_u64_digits(name);
     if (!pid64 || *pid64 > UINT32_MAX) continue;
     const uint32_t pid = static_cast<uint32_t>(*pid64);
