@@ -34,9 +34,9 @@ bool CommandIndex::invoke(fw::Invocation& inv) const {
     return true;
   }
   // Detached: the task answers when it finishes; nobody waits for it.
-  fw::Runtime::get().spawn([run = command->run, call = std::make_shared<fw::Invocation>(std::move(inv))] {
-    run(std::move(*call));
-  });
+  auto call = std::make_shared<fw::Invocation>(std::move(inv));
+  auto started = fw::Runtime::get().spawn([run = command->run, call] { run(std::move(*call)); });
+  if (!started) call->responder.reject("command " + call->command + " cannot start: " + started.error());
   return true;
 }
 
