@@ -17,6 +17,7 @@
 #include "base/result.hpp"
 #include "commands/arguments.hpp"
 #include "commands/family.hpp"
+#include "commands/gates.hpp"
 #include "commands/serial_queue.hpp"
 #include "commands/shell_context.hpp"
 #include "framework/invocation.hpp"
@@ -121,8 +122,9 @@ Command command(ShellContext& shell, std::string name, Runs runs, std::tuple<Arg
 template <class Body, class... T>
 Command queued_command(ShellContext& shell, std::shared_ptr<SerialQueue> queue, std::string name,
                        std::tuple<Arg<T>...> steps, Gate gate, Body body) {
-  return Command{std::move(name), Runs::Now, detail::frame_of(shell, std::move(steps), std::move(gate),
-                                                              std::move(body), Queued{std::move(queue)})};
+  return Command{std::move(name), Runs::Now,
+                 detail::frame_of(shell, std::move(steps), std::move(gate), std::move(body), Queued{std::move(queue)}),
+                 true};
 }
 
 }  // namespace orlim::commands
@@ -140,9 +142,9 @@ Result<json> as_reply(Result<T> outcome) {
   }
 }
 
-// A gate that reads only the executable's panel address.
-inline Gate panel_gate(Result<void> (*check)(std::string_view panel)) {
-  return [check](const Call& call) { return check(call.shell.panel); };
+// The family's own gate: open only in the build of its panel (Family::facts).
+inline Gate app_gate(const FamilyFacts& family) {
+  return [family](const Call& call) { return require_own_panel(call.shell.panel, family); };
 }
 
 // What a panel family's command answers past its gate until its body is built.

@@ -41,9 +41,9 @@ constexpr size_t kContextStack = 8 * 1024 * 1024;
   leave(1);
 }
 
-manifest::AppContext build_context_on_big_stack(const std::string& panel) {
+manifest::AppContext build_context_on_big_stack() {
   std::optional<manifest::AppContext> context;
-  auto ran = run_on_new_thread([&] { context = manifest::build_app_context(manifest::embedded_assets(), {}, panel); },
+  auto ran = run_on_new_thread([&] { context = manifest::build_app_context(manifest::embedded_assets()); },
                                {.name = "gen-app-context", .stack_bytes = kContextStack});
   if (!ran) fatal("unable to create thread with 8MiB stack: " + ran.error());
   if (!context) fatal("the application context could not be built");
@@ -76,7 +76,7 @@ fw::AppConfig app_config_from(manifest::AppContext context) {
 }  // namespace
 
 void run_shell(int argc, char** argv, std::string panel) {
-  manifest::AppContext context = build_context_on_big_stack(panel);
+  manifest::AppContext context = build_context_on_big_stack();
   startup_mark("context");
 
   if (auto option = signin::find_signin_option(argc, argv))
@@ -93,6 +93,8 @@ void run_shell(int argc, char** argv, std::string panel) {
   auto index = CommandIndex::build(shell_families(*shell));
   if (!index) fatal(index.error());
   static const CommandIndex* const commands = new CommandIndex(std::move(*index));
+  if (auto opened = grant_own_panel_families(context.access, commands->families(), shell->panel); !opened)
+    fatal(opened.error());
   startup_mark("command-index");
   std::string title = window_title_for_locale(process_env());
 

@@ -46,12 +46,14 @@ Result<json> installed() {
 
 using namespace commands;
 
+constexpr FamilyFacts kFacts{.name = "plenor"};
+
 Family plenor_family(ShellContext& shell) {
   auto slot = state<PlenorSlot>("slot");
   // An upload's decode and file writes leave the GTK thread; its calls answer in order.
   auto upload = SerialQueue::create();
   return Family{
-      "plenor",
+      kFacts,
       {
           queued_command(shell, upload, "orlim_plenor_begin", args(slot, text("filename"), optional_u64("total")),
                   no_gate,

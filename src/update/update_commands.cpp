@@ -12,13 +12,18 @@ namespace orlim {
 
 using namespace commands;
 
+constexpr FamilyFacts kFacts{
+    .name = "update",
+    .bodies = Bodies::OffGtkThread,
+};
+
 Family update_family(ShellContext& shell) {
   auto slot = state<UpdateSlot>("slot");
   // The bodies write and check files of megabytes: on the family's queue, in call order,
   // so that the window goes on responding during an upload.
   auto queue = SerialQueue::create();
   return Family{
-      "update",
+      kFacts,
       {
           queued_command(shell, queue, "orlim_update_begin", args(slot, text("filename"), optional_u64("total")),
                   no_gate,
