@@ -97,7 +97,7 @@ std::function<void(fw::Invocation&&)> frame_of(ShellContext& shell, std::tuple<A
       };
       if constexpr (std::is_same_v<Where, Queued>) {
         if (auto posted = where.queue->post(run); !posted)
-          fw::reply_json_result(pending->responder, std::move(posted).take_error());
+          pending->responder.reject("command " + pending->call.command + " cannot start: " + posted.error());
       } else {
         run();
       }
