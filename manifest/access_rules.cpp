@@ -162,27 +162,18 @@ Result<AccessRules> build_access_rules(const Capability& capability, ManifestMap
   return rules;
 }
 
-Result<void> grant_panel_family(AccessRules& rules, std::string_view panel) {
-  struct PanelFamily {
-    const char* family;
-    const char* app_path;
-  };
-  static constexpr PanelFamily kPanelFamilies[] = {
-      {"pc_optimizer", "app/pc-optimizer"},
-      {"security_suite", "app/security-suite"},
-  };
-  const char* family = nullptr;
-  for (const PanelFamily& f : kPanelFamilies) {
-    if (panel.find(f.app_path) != std::string_view::npos) family = f.family;
-  }
-  if (family == nullptr) return {};
+Result<void> grant_panel_family(AccessRules& rules, std::string_view family) {
   auto platform = UrlPattern::compile(std::string("https://") + orlim::build::kPlatformHost);
   if (!platform) return std::move(platform).take_error();
   const GrantEntry entry{*platform, {LabelPattern::compile("main")}, {}};
+  bool any = false;
   for (std::size_t i = 0; i < data::kCommandCount; ++i) {
     const data::CommandRow& c = data::kCommands[i];
-    if (c.handled && !c.granted && std::string_view(c.family) == family) rules.allowed[c.name] = {entry};
+    if (!c.handled || c.granted || std::string_view(c.family) != family) continue;
+    rules.allowed[c.name] = {entry};
+    any = true;
   }
+  if (!any) return err("no command of family " + std::string(family) + " waits for its panel's grant");
   return {};
 }
 

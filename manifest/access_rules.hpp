@@ -66,9 +66,11 @@ Result<ResolvedCommands> resolve_permissions(const ManifestMap& manifests,
 // permission that does not resolve.
 Result<AccessRules> build_access_rules(const Capability& capability, ManifestMap manifests);
 
-// In the pc-optimizer and security-suite builds, and only there, the main window on the
-// platform host may also call that panel's own family, which no build's manifest grants.
-// Every other panel's tables stay exactly as the capability resolves them.
-Result<void> grant_panel_family(AccessRules& rules, std::string_view panel);
+// Opens the commands of `family` (the family column of commands.tsv) that the capability
+// does not grant to the main window on the platform host. Start-up calls it in the build of
+// such a family's own panel, and only there (the family declares both facts); every other
+// build keeps the tables exactly as the capability resolves them. Fails for a family with
+// no such command.
+Result<void> grant_panel_family(AccessRules& rules, std::string_view family);
 
 }  // namespace orlim::manifest

@@ -88,17 +88,18 @@ TEST(AccessRules, CallerTable) {
   }
 }
 
-// The two families no manifest grants are callable in their own panel's build, from the
-// main window on the platform host only; every other build keeps the plain tables.
-TEST(AccessRules, PanelBuildsGrantTheirOwnFamily) {
+// The two families no manifest grants are callable once their family is opened (start-up
+// does so in their own panel's build), from the main window on the platform host only;
+// without it the tables stay plain.
+TEST(AccessRules, AGrantedPanelFamilyOpensToTheMainWindowOnly) {
   const std::string host = orlim::build::kPlatformHost;
   const std::string page = https(host, "/app/security-suite?standalone=1");
-  const std::string suite = "https://" + host + "/app/security-suite?standalone=1";
-  const std::string optimizer = "https://" + host + "/app/pc-optimizer?standalone=1";
-  const std::string sensing = "https://" + host + "/app/remote-sensing?standalone=1";
+  const std::string suite = "security_suite";
+  const std::string optimizer = "pc_optimizer";
+  const std::string none;
   struct Row {
     const char* name;
-    const std::string* panel;
+    const std::string* family;
     const char* command;
     std::string label;
     std::string url;
@@ -106,7 +107,7 @@ TEST(AccessRules, PanelBuildsGrantTheirOwnFamily) {
     bool admitted;
   };
   const std::vector<Row> rows = {
-      {"suite command in the suite build", &suite, "status", "main", page, false, true},
+      {"suite command once the suite is opened", &suite, "status", "main", page, false, true},
       {"every suite command", &suite, "fw_set_rule", "main", page, false, true},
       {"not from another window", &suite, "av_scan", "orlim-battle-1", page, false, false},
       {"not from a private window", &suite, "av_scan", "private-x", page, false, false},
@@ -115,23 +116,39 @@ TEST(AccessRules, PanelBuildsGrantTheirOwnFamily) {
       {"not from another host under the domain", &suite, "status", "main",
        https(std::string("x.") + orlim::build::kPlatformDomain), false, false},
       {"not over http", &suite, "status", "main", "http://" + host + "/", false, false},
-      {"the optimizer stays refused in the suite build", &suite, "opt_clean", "main", page, false, false},
+      {"the optimizer stays refused when the suite is opened", &suite, "opt_clean", "main", page, false, false},
       {"granted commands keep every entry", &suite, "orlim_window_ctl", "orlim-battle-1",
        https(orlim::build::kGlobeHost), false, true},
-      {"optimizer command in its build", &optimizer, "opt_clean", "main", page, false, true},
-      {"the suite stays refused in the optimizer build", &optimizer, "status", "main", page, false, false},
-      {"the suite in the remote-sensing build", &sensing, "status", "main", page, false, false},
+      {"optimizer command once the optimizer is opened", &optimizer, "opt_clean", "main", page, false, true},
+      {"the suite stays refused when the optimizer is opened", &optimizer, "status", "main", page, false, false},
+      {"the suite when nothing is opened", &none, "status", "main", page, false, false},
   };
   std::map<std::string, AppContext> built;
   for (const Row& r : rows) {
-    auto it = built.find(*r.panel);
-    if (it == built.end()) it = built.emplace(*r.panel, build_app_context(embedded_assets(), {}, *r.panel)).first;
+    auto it = built.find(*r.family);
+    if (it == built.end()) {
+      it = built.emplace(*r.family, build_app_context(embedded_assets())).first;
+      if (!r.family->empty()) {
+        ASSERT_TRUE(grant_panel_family(it->second.access, *r.family).ok());
+      }
+    }
     EXPECT_EQ(it->second.access.allows(r.command, r.label, r.url, r.local), r.admitted) << r.name;
   }
-  const AppContext& plain = built.at(sensing);
-  EXPECT_EQ(plain.access.allowed.size(), context().access.allowed.size());
+  EXPECT_EQ(built.at(none).access.allowed.size(), context().access.allowed.size());
   EXPECT_EQ(built.at(suite).access.allowed.size(), context().access.allowed.size() + 23);
   EXPECT_EQ(built.at(optimizer).access.allowed.size(), context().access.allowed.size() + 5);
+}
+
+// A family whose commands the capability grants already, or a name of no family, has
+// nothing to open: a fault of the tables that stops the start.
+TEST(AccessRules, OpeningAFamilyWithNothingToOpenFails) {
+  for (const char* family : {"file_manager", "security-suite", ""}) {
+    AppContext ctx = build_app_context(embedded_assets());
+    auto opened = grant_panel_family(ctx.access, family);
+    ASSERT_FALSE(opened.ok()) << family;
+    EXPECT_EQ(opened.error(), "no command of family " + std::string(family) + " waits for its panel's grant");
+    EXPECT_EQ(ctx.access.allowed.size(), context().access.allowed.size());
+  }
 }
 
 // The names as the manifest lists them, in byte order.

@@ -15,7 +15,7 @@ namespace {
 
 }  // namespace
 
-AppContext build_app_context(const AssetTable& assets, std::string global_api_script, std::string_view panel) {
+AppContext build_app_context(const AssetTable& assets, std::string global_api_script) {
   AppContext ctx;
 
   AppConfiguration& c = ctx.config;
@@ -39,7 +39,6 @@ AppContext build_app_context(const AssetTable& assets, std::string global_api_sc
   manifests.emplace(std::string(kAppAclKey), build_app_acl_manifest());
   auto rules = build_access_rules(app_capability(), std::move(manifests));
   if (!rules) fatal(rules.error());
-  if (auto granted = grant_panel_family(*rules, panel); !granted) fatal(granted.error());
   ctx.access = std::move(*rules);
 
   ctx.default_window_icon = &default_window_icon();

@@ -3,7 +3,6 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -45,8 +44,8 @@ struct AppContext {
 
 // Assembles the context from built-in constants; callable from any thread. A constant
 // that does not parse (version, window or URL pattern) prints its error to standard
-// error and aborts the process. `panel` is the executable's panel address.
-AppContext build_app_context(const AssetTable& assets, std::string global_api_script = {},
-                             std::string_view panel = {});
+// error and aborts the process. The grants of a panel's own family come later, from the
+// family's facts (grant_panel_family).
+AppContext build_app_context(const AssetTable& assets, std::string global_api_script = {});
 
 }  // namespace orlim::manifest

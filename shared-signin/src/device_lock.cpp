@@ -12,11 +12,11 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "base/os_error.hpp"
+#include "base/threads.hpp"
 #include "shared-signin/src/signin_dir_access.hpp"
 
 namespace orlim::signin {
@@ -72,12 +72,8 @@ void register_held(int fd) {
   std::lock_guard<std::mutex> guard(g_held_mutex);
   g_held.push_back({fd, std::chrono::steady_clock::now()});
   if (g_heartbeat_of == ::getpid()) return;
-  try {
-    std::thread(heartbeat).detach();
-    g_heartbeat_of = ::getpid();
-  } catch (const std::system_error&) {
-    // Without a thread the lock loop's own renewals remain.
-  }
+  // Without a thread the lock loop's own renewals remain.
+  if (start_detached_thread(heartbeat)) g_heartbeat_of = ::getpid();
 }
 
 void unregister_held(int fd) {

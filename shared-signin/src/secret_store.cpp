@@ -6,9 +6,9 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+#include "base/threads.hpp"
 #include "base/utf8.hpp"
 
 namespace orlim::signin {
@@ -47,19 +47,25 @@ struct Attributes {
 // Cancels every call of one operation once its time is up; the calls then fail at once.
 class Deadline {
  public:
-  explicit Deadline(std::chrono::milliseconds limit) : cancellable_(g_cancellable_new()) {
-    timer_ = std::thread([this, limit] {
-      std::unique_lock<std::mutex> lock(mu_);
-      if (!done_changed_.wait_for(lock, limit, [this] { return done_; })) g_cancellable_cancel(cancellable_);
+  explicit Deadline(std::chrono::milliseconds limit)
+      : cancellable_(g_cancellable_new()), timer_(std::make_shared<Timer>()) {
+    // The timer holds what it touches, so it may end after the operation has.
+    g_object_ref(cancellable_);
+    started_ = start_detached_thread([timer = timer_, cancellable = cancellable_, limit] {
+      {
+        std::unique_lock<std::mutex> lock(timer->mu);
+        if (!timer->done_changed.wait_for(lock, limit, [&] { return timer->done; })) g_cancellable_cancel(cancellable);
+      }
+      g_object_unref(cancellable);
     });
+    if (!started_) g_object_unref(cancellable_);
   }
   ~Deadline() {
     {
-      std::lock_guard<std::mutex> lock(mu_);
-      done_ = true;
+      std::lock_guard<std::mutex> lock(timer_->mu);
+      timer_->done = true;
     }
-    done_changed_.notify_all();
-    timer_.join();
+    timer_->done_changed.notify_all();
     g_object_unref(cancellable_);
   }
   Deadline(const Deadline&) = delete;
@@ -67,13 +73,18 @@ class Deadline {
 
   GCancellable* get() const { return cancellable_; }
   bool passed() const { return g_cancellable_is_cancelled(cancellable_); }
+  // Without its timer an operation could wait for ever: it must not begin.
+  const Result<void>& started() const { return started_; }
 
  private:
+  struct Timer {
+    std::mutex mu;
+    std::condition_variable done_changed;
+    bool done = false;
+  };
   GCancellable* cancellable_;
-  std::mutex mu_;
-  std::condition_variable done_changed_;
-  bool done_ = false;
-  std::thread timer_;
+  std::shared_ptr<Timer> timer_;
+  Result<void> started_;
 };
 
 constexpr const char* kTooSlowText = "the secret service did not answer in time";
@@ -96,6 +107,7 @@ Error failed(GError* error, const Deadline& deadline, const char* fallback) {
 // for; otherwise the client opens one when a secret first has to travel.
 Result<GPtr<SecretService>> open_service(const Deadline& deadline,
                                          SecretServiceFlags flags = SECRET_SERVICE_OPEN_SESSION) {
+  if (!deadline.started()) return err("the secret store's timer cannot start: " + deadline.started().error());
   GError* error = nullptr;
   auto* service = static_cast<SecretService*>(
       secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, flags, deadline.get(), &error));

@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -24,6 +23,7 @@ extern "C" {
 
 #include "base/os_error.hpp"
 #include "base/path_text.hpp"
+#include "base/threads.hpp"
 
 extern char** environ;
 
@@ -317,12 +317,10 @@ void drop_unfinished_line(std::string& text) {
   text.erase(lf == std::string::npos ? 0 : lf + 1);
 }
 
-void* reap(void* arg) {
-  const pid_t pid = static_cast<pid_t>(reinterpret_cast<intptr_t>(arg));
+void reap(pid_t pid) {
   int status;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  return nullptr;
 }
 
 }  // namespace
@@ -370,15 +368,8 @@ Result<pid_t> spawn_detached(const Command& cmd) {
   if (!child) return std::move(child).take_error();
   const pid_t pid = child->pid;
   // The reaper only waits, so a small stack is plenty even with many children alive.
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 64 * 1024);
-  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  pthread_t thread;
-  if (pthread_create(&thread, &attr, reap, reinterpret_cast<void*>(static_cast<intptr_t>(pid))) != 0) {
-    // The program runs all the same; without a waiter it only stays a zombie once it ends.
-  }
-  pthread_attr_destroy(&attr);
+  // Without one the program runs all the same; it only stays a zombie once it ends.
+  (void)start_detached_thread([pid] { reap(pid); }, {.stack_bytes = 64 * 1024});
   return pid;
 }
 

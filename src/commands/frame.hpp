@@ -17,6 +17,7 @@
 #include "base/result.hpp"
 #include "commands/arguments.hpp"
 #include "commands/family.hpp"
+#include "commands/gates.hpp"
 #include "commands/serial_queue.hpp"
 #include "commands/shell_context.hpp"
 #include "framework/invocation.hpp"
@@ -59,32 +60,49 @@ struct Pending {
   fw::Payload payload;
 };
 
+// The one place where a throw out of a command becomes its answer: one line on standard
+// error with the command's name and the throw's kind (never an argument or a reply), the
+// text "command {name} failed: {kind}" for the page, and the shell goes on. Call inside
+// a catch block; a call answered already stays as it was.
+void answer_thrown(fw::Responder& responder, std::string_view command) noexcept;
+
 template <class Where, class Body, class... T>
 std::function<void(fw::Invocation&&)> frame_of(ShellContext& shell, std::tuple<Arg<T>...> steps, Gate gate,
                                                Body body, Where where) {
   return [&shell, steps = std::move(steps), gate = std::move(gate), body = std::move(body),
           where = std::move(where)](fw::Invocation&& inv) {
-    auto values = read_steps(inv, steps);
-    if (!values) return fw::reply_json_result(inv.responder, std::move(values).take_error());
-    Call call = call_of(shell, inv);
-    if (auto open = gate(call); !open) return fw::reply_json_result(inv.responder, std::move(open).take_error());
-    // Move-only parts travel in one shared block, so the job fits a std::function.
-    auto pending = std::make_shared<Pending<T...>>(
-        Pending<T...>{std::move(call), std::move(*values), std::move(inv.responder), std::move(inv.payload)});
-    auto run = [body, pending] {
-      auto reply = std::apply([&](auto&... v) { return body(pending->call, std::move(v)...); }, pending->values);
-      // A body may hand back its value already written as text (a cached sample, a large listing).
-      using Reply = decltype(reply);
-      if constexpr (std::is_same_v<Reply, fw::ReplyText> || std::is_same_v<Reply, Result<fw::ReplyText>>) {
-        fw::reply_text_result(pending->responder, Result<fw::ReplyText>(std::move(reply)));
+    std::shared_ptr<Pending<T...>> pending;
+    try {
+      auto values = read_steps(inv, steps);
+      if (!values) return fw::reply_json_result(inv.responder, std::move(values).take_error());
+      Call call = call_of(shell, inv);
+      if (auto open = gate(call); !open) return fw::reply_json_result(inv.responder, std::move(open).take_error());
+      // Move-only parts travel in one shared block, so the job fits a std::function.
+      pending = std::make_shared<Pending<T...>>(
+          Pending<T...>{std::move(call), std::move(*values), std::move(inv.responder), std::move(inv.payload)});
+      auto run = [body, pending] {
+        try {
+          auto reply =
+              std::apply([&](auto&... v) { return body(pending->call, std::move(v)...); }, pending->values);
+          // A body may hand back its value already written as text (a cached sample, a large listing).
+          using Reply = decltype(reply);
+          if constexpr (std::is_same_v<Reply, fw::ReplyText> || std::is_same_v<Reply, Result<fw::ReplyText>>) {
+            fw::reply_text_result(pending->responder, Result<fw::ReplyText>(std::move(reply)));
+          } else {
+            fw::reply_json_result(pending->responder, Result<json>(std::move(reply)));
+          }
+        } catch (...) {
+          answer_thrown(pending->responder, pending->call.command);
+        }
+      };
+      if constexpr (std::is_same_v<Where, Queued>) {
+        if (auto posted = where.queue->post(run); !posted)
+          pending->responder.reject("command " + pending->call.command + " cannot start: " + posted.error());
       } else {
-        fw::reply_json_result(pending->responder, Result<json>(std::move(reply)));
+        run();
       }
-    };
-    if constexpr (std::is_same_v<Where, Queued>) {
-      where.queue->post(std::move(run));
-    } else {
-      run();
+    } catch (...) {
+      answer_thrown(pending ? pending->responder : inv.responder, inv.command);
     }
   };
 }
@@ -104,8 +122,9 @@ Command command(ShellContext& shell, std::string name, Runs runs, std::tuple<Arg
 template <class Body, class... T>
 Command queued_command(ShellContext& shell, std::shared_ptr<SerialQueue> queue, std::string name,
                        std::tuple<Arg<T>...> steps, Gate gate, Body body) {
-  return Command{std::move(name), Runs::Now, detail::frame_of(shell, std::move(steps), std::move(gate),
-                                                              std::move(body), Queued{std::move(queue)})};
+  return Command{std::move(name), Runs::Now,
+                 detail::frame_of(shell, std::move(steps), std::move(gate), std::move(body), Queued{std::move(queue)}),
+                 true};
 }
 
 }  // namespace orlim::commands
@@ -123,9 +142,9 @@ Result<json> as_reply(Result<T> outcome) {
   }
 }
 
-// A gate that reads only the executable's panel address.
-inline Gate panel_gate(Result<void> (*check)(std::string_view panel)) {
-  return [check](const Call& call) { return check(call.shell.panel); };
+// The family's own gate: open only in the build of its panel (Family::facts).
+inline Gate app_gate(const FamilyFacts& family) {
+  return [family](const Call& call) { return require_own_panel(call.shell.panel, family); };
 }
 
 // What a panel family's command answers past its gate until its body is built.

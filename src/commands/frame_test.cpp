@@ -4,9 +4,14 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <new>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include "framework/runtime.hpp"
 
 #include "testing/fakes.hpp"
 
@@ -133,6 +138,57 @@ TEST(Frame, ABodyMayAnswerTheTextItWrote) {
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_EQ(texts[0], written.wire()) << "handed on as it is";
   EXPECT_EQ(errors, std::vector<std::string>{"busy"});
+}
+
+// A throw out of a body, wherever the body runs, answers its call with the throw's kind
+// and a log line that holds neither the arguments nor a reply; the next call is served.
+TEST(Frame, AThrowingBodyAnswersItsKindAndTheShellGoesOn) {
+  ShellContext shell("https://app.orlim.example/app/terminal");
+  auto body = [](const Call&, std::string fault, std::string) -> Result<json> {
+    if (fault == "json type") return json(json("hunter2").get<int>());
+    if (fault == "no memory") throw std::bad_alloc();
+    if (fault == "json at") return json::object().at("hunter2");
+    if (fault == "vector at") return json(std::vector<int>{}.at(3));
+    return json("served");
+  };
+  auto steps = args(text("fault"), text("password"));
+  const Command inline_cmd = command(shell, "probe", Runs::Now, steps, no_gate, body);
+  const Command queued_cmd = queued_command(shell, SerialQueue::create(), "probe", steps, no_gate, body);
+  struct Where {
+    const char* name;
+    std::function<void(fw::Invocation&&)> run;
+  };
+  const Where places[] = {
+      {"on the calling thread", inline_cmd.run},
+      {"on the family's queue", queued_cmd.run},
+      {"as a task on the worker pool",
+       [&](fw::Invocation&& inv) {
+         auto call = std::make_shared<fw::Invocation>(std::move(inv));
+         ASSERT_TRUE(fw::Runtime::get().spawn([&, call] { inline_cmd.run(std::move(*call)); }).ok());
+       }},
+  };
+  const std::pair<const char*, const char*> faults[] = {
+      {"json type", "a value of the wrong type"},
+      {"no memory", "out of memory"},
+      {"json at", "a missing or out-of-range value"},
+      {"vector at", "a missing or out-of-range value"},
+  };
+  auto app = std::make_shared<FakeApp>();
+  for (const auto& where : places) {
+    for (const auto& [fault, kind] : faults) {
+      SCOPED_TRACE(std::string(where.name) + ", " + fault);
+      Answers answers;
+      const std::string payload = json{{"fault", fault}, {"password", "hunter2"}}.dump();
+      ::testing::internal::CaptureStderr();
+      where.run(answers.call("probe", payload.c_str(), app));
+      ASSERT_TRUE(answers.wait_for(1));
+      EXPECT_EQ(::testing::internal::GetCapturedStderr(), std::string("[orlim] command probe failed: ") + kind + "\n");
+      EXPECT_EQ(answers.got[0], std::string("! command probe failed: ") + kind);
+      where.run(answers.call("probe", R"({"fault":"none","password":"x"})", app));
+      ASSERT_TRUE(answers.wait_for(2));
+      EXPECT_EQ(answers.got[1], R"("served")");
+    }
+  }
 }
 
 // Queued bodies leave the calling thread at once and answer one at a time, in the order

@@ -8,33 +8,14 @@ bool panel_has_app_path(std::string_view panel, std::string_view app_path) {
   return panel.find(app_path) != std::string_view::npos;
 }
 
-namespace {
-
-Result<void> gate(std::string_view panel, std::string_view path, const char* refusal) {
-  if (panel_has_app_path(panel, path)) return {};
-  return Error{refusal};
+bool is_own_panel(std::string_view panel, const commands::FamilyFacts& family) {
+  return panel_has_app_path(panel, family.app_path);
 }
 
-}  // namespace
-
-Result<void> require_file_manager_app(std::string_view panel) {
-  return gate(panel, "/app/file-manager", "file commands are only available in the File Manager app");
+Result<void> require_own_panel(std::string_view panel, const commands::FamilyFacts& family) {
+  if (is_own_panel(panel, family)) return {};
+  return Error{std::string(family.refusal)};
 }
-Result<void> require_pc_optimizer_app(std::string_view panel) {
-  return gate(panel, "/app/pc-optimizer", "pc optimizer commands are only available in the PC Optimizer app");
-}
-Result<void> require_security_suite_app(std::string_view panel) {
-  return gate(panel, "/app/security-suite",
-              "security suite commands are only available in the Security Suite app");
-}
-Result<void> require_system_monitor_app(std::string_view panel) {
-  return gate(panel, "/app/system-monitor",
-              "system monitor commands are only available in the System Monitor app");
-}
-Result<void> require_terminal_app(std::string_view panel) {
-  return gate(panel, "/app/terminal", "terminal commands are only available in the Terminal app");
-}
-bool require_remote_desktop_app(std::string_view panel) { return panel_has_app_path(panel, "/app/remote-desktop"); }
 
 PanelCheck check_panel_address(std::string_view panel, std::string_view candidate) {
   auto base = parse_url(panel);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/result.hpp"
+#include "commands/family.hpp"
 #include "framework/window.hpp"
 
 namespace orlim {
@@ -13,13 +14,11 @@ namespace orlim {
 // Plain case-sensitive byte search of `app_path` anywhere in `panel`.
 bool panel_has_app_path(std::string_view panel, std::string_view app_path);
 
-// The gates against the executable's panel address (commands::ShellContext::panel).
-Result<void> require_file_manager_app(std::string_view panel);
-Result<void> require_pc_optimizer_app(std::string_view panel);
-Result<void> require_security_suite_app(std::string_view panel);
-Result<void> require_system_monitor_app(std::string_view panel);
-Result<void> require_terminal_app(std::string_view panel);
-bool require_remote_desktop_app(std::string_view panel);
+// Whether the executable's panel address (commands::ShellContext::panel) is the family's
+// own: its app path anywhere in the text. True for a family without one.
+bool is_own_panel(std::string_view panel, const commands::FamilyFacts& family);
+// The family's gate: its refusal text in the build of another panel.
+Result<void> require_own_panel(std::string_view panel, const commands::FamilyFacts& family);
 
 // True only for label "main" showing an https page on the panel's host.
 bool is_own_page(std::string_view panel, const std::optional<std::string>& committed_url,

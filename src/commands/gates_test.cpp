@@ -9,69 +9,6 @@ namespace {
 
 constexpr const char* kPanel = "https://app.orlim.example/app/remote-sensing?standalone=1&sv=1.0.1.52";
 
-const char* kFileManager = "file commands are only available in the File Manager app";
-const char* kOptimizer = "pc optimizer commands are only available in the PC Optimizer app";
-const char* kSecurity = "security suite commands are only available in the Security Suite app";
-const char* kSysmon = "system monitor commands are only available in the System Monitor app";
-const char* kTerminal = "terminal commands are only available in the Terminal app";
-
-// Which gates pass for a panel address: file manager, optimizer, security, sysmon,
-// terminal, remote desktop.
-struct GateRow {
-  const char* name;
-  const char* panel;
-  bool fm, opt, sec, sys, term, rd;
-};
-
-TEST(Gates, FollowThePanelAddressAlone) {
-  const GateRow rows[] = {
-      {"remote sensing build passes none", kPanel, false, false, false, false, false, false},
-      {"terminal panel", "https://app.orlim.example/app/terminal", false, false, false, false, true, false},
-      {"terminal-pro still contains the path", "https://app.orlim.example/app/terminal-pro", false, false, false,
-       false, true, false},
-      {"path only in the query", "https://app.orlim.example/app/remote-sensing?next=/app/terminal", false, false,
-       false, false, true, false},
-      {"upper case passes nothing", "https://app.orlim.example/App/Terminal", false, false, false, false, false,
-       false},
-      {"slash belongs to the test", "https://app.orlim.example/myapp/terminal", false, false, false, false, false,
-       false},
-      {"file manager", "https://app.orlim.example/app/file-manager", true, false, false, false, false, false},
-      {"pc optimizer", "https://app.orlim.example/app/pc-optimizer", false, true, false, false, false, false},
-      {"security suite", "https://app.orlim.example/app/security-suite", false, false, true, false, false, false},
-      {"system monitor", "https://app.orlim.example/app/system-monitor", false, false, false, true, false, false},
-      {"remote desktop", "https://app.orlim.example/app/remote-desktop", false, false, false, false, false, true},
-  };
-  for (const auto& r : rows) {
-    SCOPED_TRACE(r.name);
-    auto fm = require_file_manager_app(r.panel);
-    auto opt = require_pc_optimizer_app(r.panel);
-    auto sec = require_security_suite_app(r.panel);
-    auto sys = require_system_monitor_app(r.panel);
-    auto term = require_terminal_app(r.panel);
-    EXPECT_EQ(fm.ok(), r.fm);
-    EXPECT_EQ(opt.ok(), r.opt);
-    EXPECT_EQ(sec.ok(), r.sec);
-    EXPECT_EQ(sys.ok(), r.sys);
-    EXPECT_EQ(term.ok(), r.term);
-    EXPECT_EQ(require_remote_desktop_app(r.panel), r.rd);
-    if (!fm) {
-      EXPECT_EQ(fm.error(), kFileManager);
-    }
-    if (!opt) {
-      EXPECT_EQ(opt.error(), kOptimizer);
-    }
-    if (!sec) {
-      EXPECT_EQ(sec.error(), kSecurity);
-    }
-    if (!sys) {
-      EXPECT_EQ(sys.error(), kSysmon);
-    }
-    if (!term) {
-      EXPECT_EQ(term.error(), kTerminal);
-    }
-  }
-}
-
 TEST(OwnPage, OnlyMainOnHttpsOnThePanelHost) {
   struct Row {
     const char* name;

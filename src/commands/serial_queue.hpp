@@ -7,14 +7,17 @@
 #include <memory>
 #include <mutex>
 
+#include "base/result.hpp"
+
 namespace orlim::commands {
 
 class SerialQueue : public std::enable_shared_from_this<SerialQueue> {
  public:
   static std::shared_ptr<SerialQueue> create();
 
-  // Runs `job` after every job posted before it; returns at once.
-  void post(std::function<void()> job);
+  // Runs `job` after every job posted before it; returns at once. Fails, with `job`
+  // dropped unrun, when the blocking pool can give it no thread.
+  Result<void> post(std::function<void()> job);
 
  private:
   SerialQueue() = default;

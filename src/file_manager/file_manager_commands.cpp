@@ -19,8 +19,15 @@ namespace orlim {
 using namespace commands;
 using Texts = std::vector<std::string>;
 
+constexpr FamilyFacts kFacts{
+    .name = "file_manager",
+    .app_path = "/app/file-manager",
+    .refusal = "file commands are only available in the File Manager app",
+    .bodies = Bodies::OffGtkThread,
+};
+
 Family file_manager_family(ShellContext& shell) {
-  const Gate gate = panel_gate(require_file_manager_app);
+  const Gate gate = app_gate(kFacts);
   // Every body touches the file system and may block (a tree walk, a slow disk, a
   // network mount): all of them leave the GTK thread and answer in call order.
   const auto queue = SerialQueue::create();
@@ -28,7 +35,7 @@ Family file_manager_family(ShellContext& shell) {
     return queued_command(shell, queue, name, steps, gate, body);
   };
   return Family{
-      "file_manager",
+      kFacts,
       {
           add("fm_roots", args(),
               [](const Call&) {

@@ -51,11 +51,12 @@ PluginFn image_plugin(GtkApp& app) {
     // Decoding can take seconds: it runs on the blocking pool and answers from there.
     auto decode_later = [&app, &r](std::function<Result<Image>()> decode) {
       auto responder = std::make_shared<Responder>(std::move(r));
-      Runtime::get().spawn_blocking([&app, responder, decode = std::move(decode)] {
+      auto started = Runtime::get().spawn_blocking([&app, responder, decode = std::move(decode)] {
         auto img = decode();
         if (!img) return responder->reject(img.error());
         responder->resolve(app.resources().add(std::make_shared<Image>(std::move(img).value())));
       });
+      if (!started) responder->reject(started.error());
     };
     if (cmd == "from_bytes") {
       auto bytes = read_bytes(inv, "bytes");

@@ -59,7 +59,7 @@ TEST(GtkSmoke, DeliveryHookWaitsForThePageListeners) {
     if (inv.command == "ready") {
       auto app = inv.app;
       inv.responder.resolve(nullptr);
-      Runtime::get().spawn([app] {
+      (void)Runtime::get().spawn([app] {
         for (int n = 1; n <= 3; ++n) {
           std::promise<void> taken;
           const auto start = steady_clock::now();

@@ -120,12 +120,12 @@ TEST(GtkSmoke, PageCallsCommandsOverTheRealIpc) {
       inv.responder.resolve({{"is_bytes", inv.payload.is_bytes}, {"bytes", b}});
     } else if (inv.command == "later") {
       auto moved = std::make_shared<Invocation>(std::move(inv));
-      Runtime::get().spawn([moved] { moved->responder.resolve("from a worker"); });
+      (void)Runtime::get().spawn([moved] { moved->responder.resolve("from a worker"); });
     } else if (inv.command == "dropped") {
       Invocation gone = std::move(inv);
     } else if (inv.command == "report") {
       auto moved = std::make_shared<Invocation>(std::move(inv));
-      Runtime::get().spawn([moved] {
+      (void)Runtime::get().spawn([moved] {
         auto url = moved->window->current_url();
         {
           std::lock_guard lock(seen.mu);

@@ -90,6 +90,8 @@ class Responder {
   void resolve(json value) { answer(std::move(value)); }
   void reject(std::string text) { answer(Error{std::move(text)}); }
   void answer_text(ReplyText reply);
+  // Whether a call is behind it that has not been answered yet.
+  bool waiting() const;
 
   struct State;
 

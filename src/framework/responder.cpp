@@ -74,6 +74,12 @@ void Responder::answer_text(ReplyText reply) {
   sink(std::move(value));
 }
 
+bool Responder::waiting() const {
+  if (!state_) return false;
+  std::lock_guard lock(state_->mu);
+  return !state_->answered;
+}
+
 void reply_json_result(Responder& r, Result<json> result) { r.answer(std::move(result)); }
 
 void reply_text_result(Responder& r, Result<ReplyText> result) {

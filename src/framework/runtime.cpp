@@ -3,10 +3,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <exception>
 #include <mutex>
-#include <thread>
-#include <vector>
+
+#include "base/threads.hpp"
+#include "base/thrown.hpp"
 
 namespace orlim::fw {
 namespace {
@@ -17,21 +17,26 @@ namespace {
 // of workers could be used up by waiting tasks while window requests queue behind them.
 class GrowingPool {
  public:
-  void push(std::function<void()> task) {
-    bool grow = false;
-    {
-      std::lock_guard lock(mu_);
-      queue_.push_back(std::move(task));
-      if (idle_ < queue_.size()) {
-        grow = true;
-        ++threads_;
-      }
-    }
-    if (grow) {
-      std::thread([this] { loop(); }).detach();
-    } else {
+  // Fails, with `task` dropped unrun, only when no thread of the pool is there to take it.
+  Result<void> push(std::function<void()> task) {
+    std::function<void()> refused;  // let go after the lock
+    std::lock_guard lock(mu_);
+    queue_.push_back(std::move(task));
+    if (idle_ >= queue_.size()) {
       cv_.notify_one();
+      return {};
     }
+    // Started under the lock: the new thread waits for it, and a failed start can take
+    // back exactly this task.
+    ++threads_;
+    auto started = start_detached_thread([this] { loop(); });
+    if (started) return {};
+    --threads_;
+    // The busy threads take it when they are done.
+    if (threads_ != 0) return {};
+    refused = std::move(queue_.back());
+    queue_.pop_back();
+    return started;
   }
 
  private:
@@ -50,7 +55,14 @@ class GrowingPool {
       auto task = std::move(queue_.front());
       queue_.pop_front();
       lock.unlock();
-      task();
+      // A command answers its own throw in its frame; any other task's ends here, and
+      // the thread goes on to the next.
+      try {
+        task();
+      } catch (...) {
+        log_thrown("pooled task", "", thrown_kind());
+      }
+      task = nullptr;  // what it held goes before the lock is taken again
       lock.lock();
     }
   }
@@ -75,9 +87,9 @@ Runtime& Runtime::get() {
   return *rt;
 }
 
-void Runtime::spawn(std::function<void()> task) { impl_->workers.push(std::move(task)); }
+Result<void> Runtime::spawn(std::function<void()> task) { return impl_->workers.push(std::move(task)); }
 
-void Runtime::spawn_blocking(std::function<void()> work) { impl_->blocking.push(std::move(work)); }
+Result<void> Runtime::spawn_blocking(std::function<void()> work) { return impl_->blocking.push(std::move(work)); }
 
 Result<void> Runtime::run_blocking_void(std::function<void()> work) {
   struct Done {
@@ -88,17 +100,16 @@ Result<void> Runtime::run_blocking_void(std::function<void()> work) {
     bool failed = false;
   };
   auto done = std::make_shared<Done>();
-  impl_->blocking.push([done, work = std::move(work)] {
+  auto pushed = impl_->blocking.push([done, work = std::move(work)] {
     std::string failure;
     bool failed = false;
     try {
       work();
-    } catch (const std::exception& e) {
-      failed = true;
-      failure = std::string("blocking task failed: ") + e.what();
     } catch (...) {
+      const char* kind = thrown_kind();
+      log_thrown("blocking task", "", kind);
       failed = true;
-      failure = "blocking task failed";
+      failure = std::string("blocking task failed: ") + kind;
     }
     std::lock_guard lock(done->mu);
     done->finished = true;
@@ -106,6 +117,7 @@ Result<void> Runtime::run_blocking_void(std::function<void()> work) {
     done->failure = std::move(failure);
     done->cv.notify_all();
   });
+  if (!pushed) return pushed;
   std::unique_lock lock(done->mu);
   done->cv.wait(lock, [&] { return done->finished; });
   if (done->failed) return Error{done->failure};

@@ -3,7 +3,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <thread>
 
@@ -19,12 +22,54 @@ TEST(Runtime, BlockingWorkAnswersItsValueOrTheJoinFailure) {
   ASSERT_TRUE(v.ok());
   EXPECT_EQ(*v, 42);
 
+  // The throw's own text may quote what the work read: only its kind is told.
   auto thrown = rt.run_blocking<int>([]() -> int { throw std::runtime_error("disk gone"); });
   ASSERT_FALSE(thrown.ok());
-  EXPECT_NE(thrown.error().find("disk gone"), std::string::npos);
+  EXPECT_EQ(thrown.error(), "blocking task failed: an internal error");
 
   auto odd = rt.run_blocking_void([] { throw 5; });
   EXPECT_FALSE(odd.ok());
+}
+
+// Raised when the last copy of the task that holds it is let go.
+struct Flag {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool raised = false;
+  void raise() {
+    std::lock_guard lock(mu);
+    raised = true;
+    cv.notify_all();
+  }
+  bool wait() {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, std::chrono::seconds(20), [&] { return raised; });
+  }
+};
+struct RaiseWhenDropped {
+  std::shared_ptr<Flag> flag;
+  ~RaiseWhenDropped() { flag->raise(); }
+};
+
+// A pooled task that throws, on either pool, ends neither the process nor the pool: the
+// throw is logged by its kind and the next task runs.
+TEST(Runtime, AThrowingTaskLeavesThePoolsWorking) {
+  auto& rt = Runtime::get();
+  for (const bool blocking : {false, true}) {
+    SCOPED_TRACE(blocking ? "blocking pool" : "worker pool");
+    auto push = [&](std::function<void()> task) { return blocking ? rt.spawn_blocking(task) : rt.spawn(task); };
+    auto thrown = std::make_shared<Flag>();
+    auto later = std::make_shared<Flag>();
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(push([held = std::shared_ptr<RaiseWhenDropped>(new RaiseWhenDropped{thrown})] {
+                  throw std::bad_alloc();
+                }).ok());
+    // Let go after its line was written.
+    EXPECT_TRUE(thrown->wait());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[orlim] pooled task failed: out of memory\n");
+    ASSERT_TRUE(push([later] { later->raise(); }).ok());
+    EXPECT_TRUE(later->wait());
+  }
 }
 
 // A prompt may hold a blocking thread for minutes: others must still get a thread.
@@ -72,19 +117,19 @@ TEST(Runtime, TasksWaitingForBlockingWorkLeaveRoomForOthers) {
   const int waiting = static_cast<int>(std::thread::hardware_concurrency()) + 4;
   std::atomic<int> finished{0};
   for (int i = 0; i < waiting; ++i) {
-    rt.spawn([&] {
+    ASSERT_TRUE(rt.spawn([&] {
       (void)rt.run_blocking_void([&] {
         std::unique_lock lock(mu);
         cv.wait(lock, [&] { return release; });
       });
       ++finished;
-    });
+    }).ok());
   }
-  rt.spawn([&] {
+  ASSERT_TRUE(rt.spawn([&] {
     std::lock_guard lock(mu);
     later_ran = true;
     cv.notify_all();
-  });
+  }).ok());
   {
     std::unique_lock lock(mu);
     EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return later_ran; }));
@@ -103,11 +148,11 @@ TEST(Runtime, SpawnedTasksRunDetached) {
   std::condition_variable cv;
   int done = 0;
   for (int i = 0; i < 50; ++i) {
-    Runtime::get().spawn([&] {
+    ASSERT_TRUE(Runtime::get().spawn([&] {
       std::lock_guard lock(mu);
       ++done;
       cv.notify_all();
-    });
+    }).ok());
   }
   std::unique_lock lock(mu);
   EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return done == 50; }));

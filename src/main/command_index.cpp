@@ -6,15 +6,33 @@
 
 namespace orlim {
 
+namespace {
+
+// A row of a family that can block must not hold the GTK thread: its body goes to the
+// family's queue (queued_command) or to the pool (Runs::Task).
+bool body_on_gtk_thread(const commands::Command& command) {
+  return command.runs == commands::Runs::Now && !command.queued;
+}
+
+}  // namespace
+
 Result<CommandIndex> CommandIndex::build(std::vector<commands::Family> families) {
   CommandIndex index;
   index.families_ = std::move(families);
   for (std::size_t f = 0; f < index.families_.size(); ++f) {
     const auto& family = index.families_[f];
+    const std::string family_name(family.facts.name);
+    if (!family.facts.app_path.empty() && family.facts.refusal.empty())
+      return Error{"family " + family_name + " has an app path but no refusal text"};
+    if (!family.facts.granted && family.facts.app_path.empty())
+      return Error{"family " + family_name + " is granted to no page and has no panel of its own"};
     for (std::size_t c = 0; c < family.commands.size(); ++c) {
-      const auto& name = family.commands[c].name;
-      if (!index.rows_.emplace(name, std::make_pair(f, c)).second)
-        return Error{"command '" + name + "' is claimed twice (family " + family.name + ")"};
+      const auto& command = family.commands[c];
+      if (family.facts.bodies == commands::Bodies::OffGtkThread && body_on_gtk_thread(command))
+        return Error{"command '" + command.name + "' of family " + family_name +
+                     " runs its body on the GTK thread, but the family's bodies must leave it"};
+      if (!index.rows_.emplace(command.name, std::make_pair(f, c)).second)
+        return Error{"command '" + command.name + "' is claimed twice (family " + family_name + ")"};
     }
   }
   return index;
@@ -34,9 +52,9 @@ bool CommandIndex::invoke(fw::Invocation& inv) const {
     return true;
   }
   // Detached: the task answers when it finishes; nobody waits for it.
-  fw::Runtime::get().spawn([run = command->run, call = std::make_shared<fw::Invocation>(std::move(inv))] {
-    run(std::move(*call));
-  });
+  auto call = std::make_shared<fw::Invocation>(std::move(inv));
+  auto started = fw::Runtime::get().spawn([run = command->run, call] { run(std::move(*call)); });
+  if (!started) call->responder.reject("command " + call->command + " cannot start: " + started.error());
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "commands/frame.hpp"
 #include "commands/shell_context.hpp"
 #include "testing/fakes.hpp"
 #include "main/families.hpp"
@@ -416,30 +417,79 @@ INSTANTIATE_TEST_SUITE_P(Rows, PanelFrame, ::testing::ValuesIn(kFrameRows),
 TEST(CommandIndexBuild, ANameClaimedTwiceStopsTheStart) {
   commands::ShellContext shell(kRemoteSensing);
   auto families = shell_families(shell);
-  families.push_back(commands::Family{"again", {families[0].commands[0]}, nullptr});
+  families.push_back(commands::Family{{.name = "again"}, {families[0].commands[0]}, nullptr});
   auto index = CommandIndex::build(std::move(families));
   ASSERT_FALSE(index.ok());
   EXPECT_EQ(index.error(), "command 'orlim_window_ctl' is claimed twice (family again)");
 }
 
+// A family whose bodies can block refuses a row that would run its body on the GTK thread
+// (a plain `command` with Runs::Now); its queue and the pool are fine. Facts that no build
+// can serve stop the start too.
+TEST(CommandIndexBuild, FactsTheTablesBreakStopTheStart) {
+  commands::ShellContext shell(kRemoteSensing);
+  auto body = [](const commands::Call&) -> Result<json> { return json(nullptr); };
+  const commands::FamilyFacts blocking{.name = "probe_family", .bodies = commands::Bodies::OffGtkThread};
+  struct Row {
+    const char* name;
+    commands::FamilyFacts facts;
+    commands::Command command;
+    std::string refusal;  // empty: the index is built
+  };
+  const Row rows[] = {
+      {"GTK-thread body in a family whose bodies leave it", blocking,
+       commands::command(shell, "probe", Runs::Now, commands::args(), commands::no_gate, body),
+       "command 'probe' of family probe_family runs its body on the GTK thread, but the family's bodies must "
+       "leave it"},
+      {"queued body", blocking,
+       commands::queued_command(shell, commands::SerialQueue::create(), "probe", commands::args(),
+                                commands::no_gate, body),
+       ""},
+      {"task", blocking, commands::command(shell, "probe", Runs::Task, commands::args(), commands::no_gate, body),
+       ""},
+      {"GTK-thread body where each row chooses", {.name = "probe_family"},
+       commands::command(shell, "probe", Runs::Now, commands::args(), commands::no_gate, body), ""},
+      {"app path without a refusal", {.name = "probe_family", .app_path = "/app/probe"},
+       commands::command(shell, "probe", Runs::Task, commands::args(), commands::no_gate, body),
+       "family probe_family has an app path but no refusal text"},
+      {"granted to nobody anywhere", {.name = "probe_family", .granted = false},
+       commands::command(shell, "probe", Runs::Task, commands::args(), commands::no_gate, body),
+       "family probe_family is granted to no page and has no panel of its own"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<commands::Family> families;
+    families.push_back(commands::Family{row.facts, {row.command}, nullptr});
+    auto index = CommandIndex::build(std::move(families));
+    if (row.refusal.empty()) {
+      EXPECT_TRUE(index.ok()) << index.error();
+    } else {
+      ASSERT_FALSE(index.ok());
+      EXPECT_EQ(index.error(), row.refusal);
+    }
+  }
+}
+
 // Every family's table against the command data that the permission manifest is built
-// from: the same names, run modes and families.
+// from: the same names, run modes and families, and the family's word on whether the
+// capability grants them.
 TEST(ShellTables, MatchTheCommandData) {
   std::ifstream in(ORLIM_SOURCE_DIR "/manifest/commands.tsv");
   ASSERT_TRUE(in) << "manifest/commands.tsv";
-  std::map<std::string, std::string> data;  // name -> "family runs"
+  std::map<std::string, std::string> data;  // name -> "family runs granted"
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
     std::istringstream row(line);
     std::string name, family, runs, granted, handled;
     row >> name >> family >> runs >> granted >> handled;
-    if (handled == "yes") data[name] = family + " " + runs;
+    if (handled == "yes") data[name] = family + " " + runs + " " + granted;
   }
   std::map<std::string, std::string> tables;
   for (const auto& family : remote_sensing_index().families())
     for (const auto& command : family.commands)
-      tables[command.name] = family.name + " " + (command.runs == Runs::Now ? "now" : "task");
+      tables[command.name] = std::string(family.facts.name) + " " + (command.runs == Runs::Now ? "now" : "task") +
+                             " " + (family.facts.granted ? "yes" : "no");
   EXPECT_EQ(tables, data);
 }
 

@@ -1,6 +1,7 @@
 #include "main/families.hpp"
 
 #include "bridge_script.hpp"
+#include "commands/gates.hpp"
 #include "file_manager/file_manager_commands.hpp"
 #include "pc_optimizer/pc_optimizer_commands.hpp"
 #include "plenor/plenor_commands.hpp"
@@ -29,6 +30,15 @@ std::vector<commands::Family> shell_families(commands::ShellContext& shell) {
   families.push_back(remote_desktop_family(shell));
   families.push_back(plenor_family(shell));
   return families;
+}
+
+Result<void> grant_own_panel_families(manifest::AccessRules& rules, const std::vector<commands::Family>& families,
+                                      std::string_view panel) {
+  for (const auto& family : families) {
+    if (family.facts.granted || !is_own_panel(panel, family.facts)) continue;
+    if (auto opened = manifest::grant_panel_family(rules, family.facts.name); !opened) return opened;
+  }
+  return {};
 }
 
 }  // namespace orlim

@@ -1,6 +1,5 @@
 #include "main/run_shell.hpp"
 
-#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +13,7 @@
 
 #include "base/os_error.hpp"
 #include "base/startup_marks.hpp"
+#include "base/threads.hpp"
 #include "framework/app.hpp"
 #include "commands/shell_context.hpp"
 #include "main/command_index.hpp"
@@ -41,30 +41,13 @@ constexpr size_t kContextStack = 8 * 1024 * 1024;
   leave(1);
 }
 
-struct ContextJob {
-  const std::string& panel;
+manifest::AppContext build_context_on_big_stack() {
   std::optional<manifest::AppContext> context;
-};
-
-void* build_context_thread(void* arg) {
-  // Named from inside, so the name is there for the thread's whole run.
-  pthread_setname_np(pthread_self(), "gen-app-context");
-  auto* job = static_cast<ContextJob*>(arg);
-  job->context = manifest::build_app_context(manifest::embedded_assets(), {}, job->panel);
-  return nullptr;
-}
-
-manifest::AppContext build_context_on_big_stack(const std::string& panel) {
-  ContextJob job{panel, std::nullopt};
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kContextStack);
-  pthread_t thread;
-  int rc = pthread_create(&thread, &attr, build_context_thread, &job);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) fatal("unable to create thread with 8MiB stack: " + os_error_text(rc));
-  pthread_join(thread, nullptr);
-  return std::move(*job.context);
+  auto ran = run_on_new_thread([&] { context = manifest::build_app_context(manifest::embedded_assets()); },
+                               {.name = "gen-app-context", .stack_bytes = kContextStack});
+  if (!ran) fatal("unable to create thread with 8MiB stack: " + ran.error());
+  if (!context) fatal("the application context could not be built");
+  return std::move(*context);
 }
 
 fw::AppConfig app_config_from(manifest::AppContext context) {
@@ -93,7 +76,7 @@ fw::AppConfig app_config_from(manifest::AppContext context) {
 }  // namespace
 
 void run_shell(int argc, char** argv, std::string panel) {
-  manifest::AppContext context = build_context_on_big_stack(panel);
+  manifest::AppContext context = build_context_on_big_stack();
   startup_mark("context");
 
   if (auto option = signin::find_signin_option(argc, argv))
@@ -110,6 +93,8 @@ void run_shell(int argc, char** argv, std::string panel) {
   auto index = CommandIndex::build(shell_families(*shell));
   if (!index) fatal(index.error());
   static const CommandIndex* const commands = new CommandIndex(std::move(*index));
+  if (auto opened = grant_own_panel_families(context.access, commands->families(), shell->panel); !opened)
+    fatal(opened.error());
   startup_mark("command-index");
   std::string title = window_title_for_locale(process_env());
 

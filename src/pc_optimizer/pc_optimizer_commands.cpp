@@ -18,8 +18,16 @@ namespace orlim {
 
 using namespace commands;
 
+constexpr FamilyFacts kFacts{
+    .name = "pc_optimizer",
+    .app_path = "/app/pc-optimizer",
+    .refusal = "pc optimizer commands are only available in the PC Optimizer app",
+    .granted = false,
+    .bodies = Bodies::OffGtkThread,
+};
+
 Family pc_optimizer_family(ShellContext& shell, OptimizerSystem system) {
-  const Gate gate = panel_gate(require_pc_optimizer_app);
+  const Gate gate = app_gate(kFacts);
   // The bodies walk folders and run systemctl: off the GTK thread, one at a time, in the
   // order the calls came.
   auto queue = SerialQueue::create();
@@ -32,7 +40,7 @@ Family pc_optimizer_family(ShellContext& shell, OptimizerSystem system) {
                           });
   };
   return Family{
-      "pc_optimizer",
+      kFacts,
       {
           add("opt_disk_usage", [](const OptimizerSystem& s) { return opt::disk_usage(s.root); }),
           add("opt_services", [](const OptimizerSystem& s) { return sysmon::list_services(s.path_env); }),
@@ -45,7 +53,7 @@ Family pc_optimizer_family(ShellContext& shell, OptimizerSystem system) {
           add("opt_clean", [](const OptimizerSystem& s) { return opt::clean_junk(s.env); }),
       },
       [&shell](fw::StateRegistry& states) {
-        if (require_pc_optimizer_app(shell.panel)) states.manage(std::make_shared<OptimizerState>());
+        if (is_own_panel(shell.panel, kFacts)) states.manage(std::make_shared<OptimizerState>());
       },
   };
 }

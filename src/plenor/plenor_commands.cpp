@@ -58,6 +58,8 @@ Result<json> installed() {
 
 using namespace commands;
 
+constexpr FamilyFacts kFacts{.name = "plenor"};
+
 Family plenor_family(ShellContext& shell) {
   auto slot = state<PlenorSlot>("slot");
   // An upload's decode and file writes leave the GTK thread; its calls answer in order.
@@ -77,7 +79,7 @@ Family plenor_family(ShellContext& shell) {
   rows.push_back(command(shell, "orlim_plenor_launch", Runs::Now, args(text("path")), no_gate,
                          [](const Call&, std::string path) { return as_reply(plenor::launch_program(path)); }));
   return Family{
-      "plenor",
+      kFacts,
       std::move(rows),
       [](fw::StateRegistry& states) { states.manage(std::make_shared<PlenorSlot>()); },
   };

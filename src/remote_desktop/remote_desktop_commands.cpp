@@ -23,18 +23,22 @@ Result<json> on_blocking_pool(std::function<Result<json>()> work) {
 
 }  // namespace
 
+constexpr FamilyFacts kFacts{
+    .name = "remote_desktop",
+    .app_path = "/app/remote-desktop",
+    .refusal = "not the remote-desktop app",
+    .bodies = Bodies::OffGtkThread,
+};
+
 Family remote_desktop_family(ShellContext& shell, std::function<rd::RdEnv()> environment) {
-  const Gate gate = [](const Call& call) -> Result<void> {
-    if (!require_remote_desktop_app(call.shell.panel)) return Error{"not the remote-desktop app"};
-    return {};
-  };
+  const Gate gate = app_gate(kFacts);
   auto body = [environment](Result<json> (*run)(const rd::RdEnv&)) {
     return [environment, run](const Call&) {
       return on_blocking_pool([env = environment(), run] { return run(env); });
     };
   };
   return Family{
-      "remote_desktop",
+      kFacts,
       {
           command(shell, "orlim_rd_info", Runs::Task, args(), gate, body(rd::rd_info)),
           command(shell, "orlim_rd_start", Runs::Task, args(), gate, body(rd::rd_start)),

@@ -31,8 +31,16 @@ SecuritySuiteEnv security_suite_env() {
   };
 }
 
+constexpr FamilyFacts kFacts{
+    .name = "security_suite",
+    .app_path = "/app/security-suite",
+    .refusal = "security suite commands are only available in the Security Suite app",
+    .granted = false,
+    .bodies = Bodies::OffGtkThread,
+};
+
 Family security_suite_family(ShellContext& shell, SecuritySuiteEnv env) {
-  const Gate gate = panel_gate(require_security_suite_app);
+  const Gate gate = app_gate(kFacts);
   auto suite = state<SecurityState>("state");
   // Every command but av_scan waits for the suite's lock, so their bodies share one
   // queue and answer in call order; av_scan takes no lock and has a queue of its own,
@@ -44,7 +52,7 @@ Family security_suite_family(ShellContext& shell, SecuritySuiteEnv env) {
     return queued_command(shell, locked, name, std::move(steps), gate, std::move(body));
   };
   return Family{
-      "security_suite",
+      kFacts,
       {
           add("status", args(suite), [](const Call&, State s) { return security::status(*s); }),
           queued_command(shell, scans, "av_scan", args(suite, text("mode"), optional_text("path")), gate,
@@ -95,7 +103,7 @@ Family security_suite_family(ShellContext& shell, SecuritySuiteEnv env) {
       },
       [&shell](fw::StateRegistry& states) {
         // Switched off and with empty lists; nothing of it outlives the process.
-        if (panel_has_app_path(shell.panel, "app/security-suite")) states.manage(std::make_shared<SecurityState>());
+        if (is_own_panel(shell.panel, kFacts)) states.manage(std::make_shared<SecurityState>());
       },
   };
 }

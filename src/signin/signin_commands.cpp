@@ -76,13 +76,15 @@ using namespace commands;
 
 // Order of every check: calling window, named argument, own page, switch; then the worker
 // on the blocking pool.
+constexpr FamilyFacts kFacts{.name = "signin"};
+
 Family signin_family(ShellContext& shell, std::function<SigninCommandEnv()> environment) {
   const Gate own_page = [](const Call& call) -> Result<void> {
     if (!is_own_page(call.shell.panel, call.window)) return Error{"no"};
     return {};
   };
   return Family{
-      "signin",
+      kFacts,
       {
           command(shell, "orlim_signin_state", Runs::Now, args(calling_window()), own_page,
                   [environment](const Call&, fw::Window) { return signin_state(environment()); }),

@@ -1,8 +1,8 @@
 #include "signin/signout_watch.hpp"
 
-#include <system_error>
 #include <thread>
 
+#include "base/threads.hpp"
 #include "base/url.hpp"
 #include "shared-signin/src/signin_dir.hpp"
 #include "shared-signin/src/signin_start.hpp"
@@ -52,13 +52,10 @@ Result<void> install_signout_watchers(const fw::Window& main, const std::string&
   (void)main->on_event([main, start_url, &last_signed_out_at](fw::WindowEvent event) {
     signin_focus_hook(main, start_url, event, last_signed_out_at);
   });
-  try {
-    std::thread([main, start_url, &last_signed_out_at]() mutable {
-      signout_watch_loop(std::move(main), std::move(start_url), last_signed_out_at);
-    }).detach();
-  } catch (const std::system_error& e) {
-    return Error{std::string("cannot start the signed-out watcher thread: ") + e.what()};
-  }
+  auto started = start_detached_thread([main, start_url, &last_signed_out_at]() mutable {
+    signout_watch_loop(std::move(main), std::move(start_url), last_signed_out_at);
+  });
+  if (!started) return Error{"cannot start the signed-out watcher thread: " + started.error()};
   return {};
 }
 

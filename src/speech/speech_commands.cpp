@@ -9,11 +9,13 @@ namespace orlim {
 
 using namespace commands;
 
+constexpr FamilyFacts kFacts{.name = "tts"};
+
 Family speech_family(ShellContext& shell) {
   // The probe's answer is kept for the life of the table; only the GTK thread reads it.
   auto cache = std::make_shared<TtsCache>();
   return Family{
-      "tts",
+      kFacts,
       {
           command(shell, "tts_available", Runs::Now, args(), no_gate,
                   [cache](const Call&) -> Result<json> { return json(tts_available(*cache, std::nullopt)); }),

@@ -8,10 +8,10 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <thread>
 
 #include "base/numbers.hpp"
 #include "base/text.hpp"
+#include "base/threads.hpp"
 #include "system_monitor/json_numbers.hpp"
 #include "system_monitor/kernel_files.hpp"
 
@@ -126,29 +126,30 @@ std::vector<StatvfsProbe::Space> StatvfsProbe::query_all(const std::vector<std::
       std::lock_guard out_lock(shared_->mutex);
       if (!shared_->out.insert(mount).second) continue;  // still out from an earlier batch
     }
-    try {
-      std::thread([shared = shared_, batch, mount, lines] {
-        struct statvfs st {};
-        int rc;
-        do {
-          rc = shared->fn(mount, &st);
-        } while (rc != 0 && errno == EINTR);
-        {
-          std::lock_guard out_lock(shared->mutex);
-          shared->out.erase(mount);
+    auto started = start_detached_thread([shared = shared_, batch, mount, lines] {
+      struct statvfs st {};
+      int rc;
+      do {
+        rc = shared->fn(mount, &st);
+      } while (rc != 0 && errno == EINTR);
+      {
+        std::lock_guard out_lock(shared->mutex);
+        shared->out.erase(mount);
+      }
+      std::lock_guard batch_lock(batch->mutex);
+      if (rc == 0) {
+        const uint64_t block = st.f_frsize != 0 ? st.f_frsize : st.f_bsize;
+        for (size_t i : lines) {
+          batch->answers[i] = std::pair{saturating_mul(block, st.f_blocks), saturating_mul(block, st.f_bavail)};
         }
-        std::lock_guard batch_lock(batch->mutex);
-        if (rc == 0) {
-          const uint64_t block = st.f_frsize != 0 ? st.f_frsize : st.f_bsize;
-          for (size_t i : lines) {
-            batch->answers[i] = std::pair{saturating_mul(block, st.f_blocks), saturating_mul(block, st.f_bavail)};
-          }
-        }
-        --batch->pending;
-        batch->done_cv.notify_all();
-      }).detach();
+      }
+      --batch->pending;
+      batch->done_cv.notify_all();
+    });
+    if (started) {
       ++batch->pending;
-    } catch (const std::system_error&) {
+    } else {
+      // Without a thread the mount answers no sizes, as one that did not answer in time.
       std::lock_guard out_lock(shared_->mutex);
       shared_->out.erase(mount);
     }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/threads.hpp"
 #include "system_monitor/gpu_sample.hpp"
 
 namespace orlim::sysmon {
@@ -11,7 +12,7 @@ namespace orlim::sysmon {
 struct GpuCache::Inner {
   Sampler sample;
   Sleeper sleep;
-  std::once_flag started;
+  bool started = false;
   std::mutex mutex;
   std::optional<fw::ReplyText> value;
 };
@@ -30,15 +31,13 @@ GpuCache::GpuCache(Sampler sample, Sleeper sleep) : inner_(std::make_shared<Inne
   inner_->sleep = std::move(sleep);
 }
 
-fw::ReplyText GpuCache::read() {
-  std::call_once(inner_->started, [this] {
-    {
-      auto initial = written({{"gpus", nlohmann::json::array()}, {"procs", nlohmann::json::object()}});
-      std::lock_guard lock(inner_->mutex);
-      inner_->value = std::move(initial);
-    }
-    // The thread keeps its own reference: it runs until the program ends.
-    std::thread([inner = inner_] {
+Result<fw::ReplyText> GpuCache::read() {
+  std::lock_guard lock(inner_->mutex);
+  if (!inner_->started) {
+    if (!inner_->value) inner_->value = written({{"gpus", nlohmann::json::array()}, {"procs", nlohmann::json::object()}});
+    // The thread keeps its own reference: it runs until the program ends. Started under
+    // the lock, which it takes only once its first sample is written.
+    auto started = start_detached_thread([inner = inner_] {
       while (true) {
         {
           fw::ReplyText fresh = written(inner->sample());  // slow: no lock held
@@ -47,9 +46,11 @@ fw::ReplyText GpuCache::read() {
         }  // the lock goes first, then the old sample
         inner->sleep(kGpuSamplePeriod);
       }
-    }).detach();
-  });
-  std::lock_guard lock(inner_->mutex);
+    });
+    // The next read tries again.
+    if (!started) return Error{"cannot start the GPU sampler: " + started.error()};
+    inner_->started = true;
+  }
   return *inner_->value;
 }
 

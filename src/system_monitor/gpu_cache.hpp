@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.hpp"
 #include "framework/invocation.hpp"
 
 namespace orlim::sysmon {
@@ -22,8 +23,9 @@ class GpuCache {
 
   GpuCache(Sampler sample, Sleeper sleep);
   // Starts the one sampler thread on the first call, then answers the cached sample:
-  // {gpus: [], procs: {}} until the first one is stored.
-  fw::ReplyText read();
+  // {gpus: [], procs: {}} until the first one is stored. Fails while no thread can be
+  // made for the sampler.
+  Result<fw::ReplyText> read();
 
  private:
   struct Inner;

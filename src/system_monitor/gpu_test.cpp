@@ -198,7 +198,7 @@ TEST_F(GpuTest, TheSamplerRefreshesEveryTwoAndAHalfSeconds) {
         steps->cv.wait(lock, [&] { return steps->go_on; });
         steps->go_on = false;
       });
-  const auto read = [cache] { return json::parse(cache->read().value()); };
+  const auto read = [cache] { return json::parse(cache->read()->value()); };
   const json first = read();
   EXPECT_EQ(first, json::parse(R"({"gpus":[],"procs":{}})"));
   {
@@ -209,7 +209,7 @@ TEST_F(GpuTest, TheSamplerRefreshesEveryTwoAndAHalfSeconds) {
   EXPECT_EQ(second["sample"], 1);
   EXPECT_EQ(second["gpus"].size(), 2u);
   EXPECT_EQ(second["t"], 1700000000);
-  EXPECT_EQ(cache->read().wire(), cache->read().wire()) << "reads within one period share one text";
+  EXPECT_EQ(cache->read()->wire(), cache->read()->wire()) << "reads within one period share one text";
   {
     std::unique_lock lock(steps->m);
     steps->go_on = true;

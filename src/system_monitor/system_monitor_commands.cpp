@@ -22,8 +22,14 @@ namespace orlim {
 using namespace commands;
 using json = nlohmann::json;
 
+constexpr FamilyFacts kFacts{
+    .name = "system_monitor",
+    .app_path = "/app/system-monitor",
+    .refusal = "system monitor commands are only available in the System Monitor app",
+};
+
 Family system_monitor_family(ShellContext& shell) {
-  const Gate gate = panel_gate(require_system_monitor_app);
+  const Gate gate = app_gate(kFacts);
   // Bodies that walk /proc or run an outside program leave the GTK thread, one at a time
   // and in call order.
   auto queue = SerialQueue::create();
@@ -32,7 +38,7 @@ Family system_monitor_family(ShellContext& shell) {
   };
   auto view = state<SysmonState>("state");
   return Family{
-      "system_monitor",
+      kFacts,
       {
           queued("sysmon_snapshot", args(view),
                  [](const Call&, std::shared_ptr<SysmonState> s) { return sysmon::take_snapshot(*s); }),
@@ -59,7 +65,7 @@ Family system_monitor_family(ShellContext& shell) {
                   [](const Call&, std::shared_ptr<SysmonState>) { return sysmon::gpu_cache().read(); }),
       },
       [&shell](fw::StateRegistry& states) {
-        if (panel_has_app_path(shell.panel, "/app/system-monitor")) states.manage(std::make_shared<SysmonState>());
+        if (is_own_panel(shell.panel, kFacts)) states.manage(std::make_shared<SysmonState>());
       },
   };
 }

@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -32,12 +31,6 @@ std::optional<std::string> working_folder(const std::optional<std::string>& cwd,
   return std::nullopt;
 }
 
-void* run_thread(void* arg) {
-  std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(arg));
-  (*fn)();
-  return nullptr;
-}
-
 }  // namespace
 
 void PtyChild::end() {
@@ -62,18 +55,6 @@ void PtySession::end() {
   child.end();
   master.reset();
   writer.release();
-}
-
-bool start_detached_thread(std::function<void()> fn) {
-  auto* arg = new std::function<void()>(std::move(fn));
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  pthread_t thread;
-  const int rc = pthread_create(&thread, &attr, run_thread, arg);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) delete arg;
-  return rc == 0;
 }
 
 std::string pty_shell_path(const std::optional<std::string>& shell, const TerminalEnv& env) {
@@ -131,10 +112,10 @@ Result<nlohmann::json> pty_spawn(TerminalState& state, const PtySpawnArgs& args,
     // Started before the session is stored: without its loop a session could never
     // report output or its end, so a failed start stores nothing and takes no id (the
     // child is ended on the way out, after the lock).
-    const bool started = start_thread([terminal, shell_handle, link = *link] {
+    auto started = start_thread([terminal, shell_handle, link = *link] {
       pty_session_loop(std::move(*terminal), std::move(*shell_handle), link);
     });
-    if (!started) return err(os_error_text(EAGAIN));
+    if (!started) return std::move(started).take_error();
     state.next_id = id;
     auto old = state.sessions.find(id);
     if (old != state.sessions.end()) {

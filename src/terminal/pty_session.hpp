@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.hpp"
+#include "base/threads.hpp"
 #include "framework/events.hpp"
 #include "terminal/terminal_env.hpp"
 #include "terminal/terminal_state.hpp"
@@ -23,9 +24,8 @@ struct PtySpawnArgs {
   std::optional<uint16_t> rows{};
 };
 
-// Starts `fn` on a detached thread; false when no thread can be made.
-using ThreadStarter = std::function<bool(std::function<void()> fn)>;
-bool start_detached_thread(std::function<void()> fn);
+// Starts `fn` on a detached thread; an error when no thread can be made.
+using ThreadStarter = std::function<Result<void>(std::function<void()> fn)>;
 
 // The shell a session runs: `shell` when not empty, else SHELL, else the user's shell in
 // the password database, else "/bin/bash".
@@ -35,7 +35,9 @@ bool pty_wants_login_flag(const std::string& shell);
 
 // {"id", "shell"}. The state is locked only to number and store the session.
 Result<nlohmann::json> pty_spawn(TerminalState& state, const PtySpawnArgs& args, const TerminalEnv& env,
-                                 fw::EventEmitter emit, const ThreadStarter& start_thread = start_detached_thread);
+                                 fw::EventEmitter emit, const ThreadStarter& start_thread = [](std::function<void()> fn) {
+                                   return start_detached_thread(std::move(fn));
+                                 });
 // Queues all of `data` for the session's loop, which hands it to the terminal in order as
 // the shell takes it; answers once it is queued. What does not fit is refused whole.
 Result<nlohmann::json> pty_write(TerminalState& state, uint32_t id, const std::string& data);

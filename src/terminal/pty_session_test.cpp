@@ -448,7 +448,9 @@ TEST_F(PtySessionTest, KilledSessionsLeaveTheirJobsAndNothingElse) {
 }
 
 TEST_F(PtySessionTest, ReaderThatCannotStartEndsTheSession) {
-  auto made = pty_spawn(state_, {}, env_, log_.emitter(), [](std::function<void()>) { return false; });
+  auto made = pty_spawn(state_, {}, env_, log_.emitter(), [](std::function<void()>) -> Result<void> {
+    return Error{"Resource temporarily unavailable (os error 11)"};
+  });
   ASSERT_FALSE(made.ok());
   EXPECT_EQ(made.error(), "Resource temporarily unavailable (os error 11)");
   EXPECT_TRUE(state_.sessions.empty());

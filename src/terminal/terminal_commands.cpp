@@ -23,8 +23,15 @@ fw::EventEmitter emitter_of(const fw::AppHandle& app) {
 
 }  // namespace
 
+constexpr FamilyFacts kFacts{
+    .name = "terminal",
+    .app_path = "/app/terminal",
+    .refusal = "terminal commands are only available in the Terminal app",
+    .bodies = Bodies::OffGtkThread,
+};
+
 Family terminal_family(ShellContext& shell) {
-  const Gate gate = panel_gate(require_terminal_app);
+  const Gate gate = app_gate(kFacts);
   // A kill waits for the shell to leave: off the GTK thread, one after another, so the
   // page's calls still answer in the order it made them.
   auto queue = SerialQueue::create();
@@ -33,7 +40,7 @@ Family terminal_family(ShellContext& shell) {
   };
   auto session = state<TerminalState>("state");
   return Family{
-      "terminal",
+      kFacts,
       {
           add("pty_shells", args(), [](const Call&) { return pty_shells(terminal_env_from_process()); }),
           add("pty_spawn",
@@ -55,7 +62,7 @@ Family terminal_family(ShellContext& shell) {
               [](const Call&, std::shared_ptr<TerminalState> state, uint32_t id) { return pty_kill(*state, id); }),
       },
       [&shell](fw::StateRegistry& states) {
-        if (panel_has_app_path(shell.panel, "/app/terminal")) states.manage(std::make_shared<TerminalState>());
+        if (is_own_panel(shell.panel, kFacts)) states.manage(std::make_shared<TerminalState>());
       },
   };
 }

@@ -13,6 +13,7 @@
 #include "base/os_error.hpp"
 #include "base/process.hpp"
 #include "base/text.hpp"
+#include "base/threads.hpp"
 #include "base/unique_fd.hpp"
 #include "base/utf8.hpp"
 #include "packages/installer_name.hpp"
@@ -136,9 +137,7 @@ Result<std::string> update_install(UpdateSlot& slot, const std::optional<std::st
     return err("Failed to start installer: " + child.error());
   }
 
-  try {
-    std::thread(exit_after_installer_start, app, settings.exit_delay).detach();
-  } catch (const std::system_error&) {
+  if (!start_detached_thread([app, delay = settings.exit_delay] { exit_after_installer_start(app, delay); })) {
     app->exit(0);  // no thread to wait with: end now rather than never
   }
   return utf8_lossy(started);

@@ -11,6 +11,11 @@ namespace orlim {
 
 using namespace commands;
 
+constexpr FamilyFacts kFacts{
+    .name = "update",
+    .bodies = Bodies::OffGtkThread,
+};
+
 Family update_family(ShellContext& shell) {
   auto slot = state<UpdateSlot>("slot");
   // The bodies write and check files of megabytes: on the family's queue, in call order,
@@ -29,7 +34,7 @@ Family update_family(ShellContext& shell) {
                                   return as_reply(update_install(*slot, signature, call.app, settings));
                                 }));
   return Family{
-      "update",
+      kFacts,
       std::move(rows),
       [](fw::StateRegistry& states) { states.manage(std::make_shared<UpdateSlot>()); },
   };

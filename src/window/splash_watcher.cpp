@@ -1,8 +1,9 @@
 #include "window/splash_watcher.hpp"
 
 #include <cstdio>
-#include <system_error>
 #include <thread>
+
+#include "base/threads.hpp"
 
 namespace orlim {
 
@@ -46,13 +47,9 @@ Result<void> start_splash_watcher(fw::Window main, fw::AppHandle app, const std:
         std::fflush(stderr);
       },
   };
-  try {
-    std::thread([main = std::move(main), app = std::move(app), env = std::move(env)] {
-      splash_watcher(main, app, env);
-    }).detach();
-  } catch (const std::system_error& e) {
-    return Error{std::string("failed to spawn the splash watcher thread: ") + e.what()};
-  }
+  auto started = start_detached_thread(
+      [main = std::move(main), app = std::move(app), env = std::move(env)] { splash_watcher(main, app, env); });
+  if (!started) return Error{"failed to spawn the splash watcher thread: " + started.error()};
   return {};
 }
 

@@ -135,13 +135,15 @@ Result<void> app_ready(std::string_view panel, const fw::Window& window, std::at
 
 using namespace commands;
 
+constexpr FamilyFacts kFacts{.name = "window"};
+
 Family window_family(ShellContext& shell, std::string_view bridge) {
   auto gate_command = [&](const char* name) {
     return command(shell, name, Runs::Now, args(calling_window()), no_gate,
                    [](const Call& call, fw::Window window) { return as_reply(gate_open(call.shell.panel, window)); });
   };
   return Family{
-      "window",
+      kFacts,
       {
           command(shell, "orlim_window_ctl", Runs::Task,
                   args(calling_window(), text("op"), optional_f64("width"), optional_f64("height")), no_gate,
