@@ -38,11 +38,6 @@ bool is_executable_file(const std::string& path) {
          ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
 }
 
-void close_fd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
-
 // Searches like execvp (an empty entry is the working folder) but never hands a file to
 // a shell. Answers the path, or the errno that execvp would have given.
 Result<std::string> search_path(const std::string& name, const std::optional<std::string>& path_env) {
@@ -129,20 +124,15 @@ int spawn_program(const Command& cmd, const std::string& program, posix_spawn_fi
 
 // A pipe whose ends sit above the standard descriptors, so the child's dup2 never
 // collides with them even when the shell was started with 0, 1 or 2 closed.
-bool make_pipe(int fds[2]) {
+bool make_pipe(UniqueFd (&ends)[2]) {
+  int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-  for (int i = 0; i < 2; ++i) {
-    if (fds[i] < 3) {
-      const int moved = ::fcntl(fds[i], F_DUPFD_CLOEXEC, 3);
-      if (moved < 0) {
-        const int saved = errno;
-        ::close(fds[0]);
-        ::close(fds[1]);
-        errno = saved;
-        return false;
-      }
-      ::close(fds[i]);
-      fds[i] = moved;
+  for (int i = 0; i < 2; ++i) ends[i] = UniqueFd(fds[i]);
+  for (auto& end : ends) {
+    if (end.get() < 3) {
+      UniqueFd moved(::fcntl(end.get(), F_DUPFD_CLOEXEC, 3));
+      if (!moved.valid()) return false;
+      end = std::move(moved);
     }
   }
   return true;
@@ -150,7 +140,7 @@ bool make_pipe(int fds[2]) {
 
 struct Child {
   pid_t pid = -1;
-  int in = -1, out = -1, err = -1;  // our ends of the pipes
+  UniqueFd in, out, err;  // our ends of the pipes
 };
 
 Result<Child> start(const Command& cmd, const Stdio (&stdio)[3]) {
@@ -158,25 +148,14 @@ Result<Child> start(const Command& cmd, const Stdio (&stdio)[3]) {
   if (!program) return std::move(program).take_error();
 
   Child child;
-  int child_ends[3] = {-1, -1, -1};
-  auto close_all = [&] {
-    close_fd(child.in);
-    close_fd(child.out);
-    close_fd(child.err);
-    for (int& fd : child_ends) close_fd(fd);
-  };
-  int* ours[3] = {&child.in, &child.out, &child.err};
+  UniqueFd child_ends[3];
+  UniqueFd* ours[3] = {&child.in, &child.out, &child.err};
   for (int target = 0; target < 3; ++target) {
     if (stdio[target] != Stdio::Pipe) continue;
-    int fds[2];
-    if (!make_pipe(fds)) {
-      const int saved = errno;
-      close_all();
-      return err(os_error_text(saved));
-    }
-    // fds[0] reads, fds[1] writes; the child reads its stdin and writes the others.
-    *ours[target] = target == 0 ? fds[1] : fds[0];
-    child_ends[target] = target == 0 ? fds[0] : fds[1];
+    UniqueFd ends[2];  // [0] reads, [1] writes; the child reads its stdin and writes the others
+    if (!make_pipe(ends)) return err(os_error_text(errno));
+    *ours[target] = std::move(ends[target == 0 ? 1 : 0]);
+    child_ends[target] = std::move(ends[target == 0 ? 0 : 1]);
   }
 
   posix_spawn_file_actions_t actions;
@@ -186,16 +165,12 @@ Result<Child> start(const Command& cmd, const Stdio (&stdio)[3]) {
     if (stdio[target] == Stdio::Null) {
       rc = posix_spawn_file_actions_addopen(&actions, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0);
     } else if (stdio[target] == Stdio::Pipe) {
-      rc = posix_spawn_file_actions_adddup2(&actions, child_ends[target], target);
+      rc = posix_spawn_file_actions_adddup2(&actions, child_ends[target].get(), target);
     }
   }
   if (rc == 0) rc = spawn_program(cmd, *program, actions, 0, &child.pid);
   posix_spawn_file_actions_destroy(&actions);
-  for (int& fd : child_ends) close_fd(fd);
-  if (rc != 0) {
-    close_all();
-    return err(os_error_text(rc));
-  }
+  if (rc != 0) return err(os_error_text(rc));
   return child;
 }
 
@@ -235,9 +210,9 @@ ssize_t write_no_sigpipe(int fd, const char* data, size_t size) {
 }
 
 void close_pipes(Child& child) {
-  close_fd(child.in);
-  close_fd(child.out);
-  close_fd(child.err);
+  child.in.reset();
+  child.out.reset();
+  child.err.reset();
 }
 
 // Where a piped stream's bytes go: kept up to `cap` in `text`, or dropped when text is null.
@@ -251,30 +226,23 @@ struct Sink {
 // that goes past its cap stops the reading: true, with the pipes still open.
 bool communicate(Child& child, const std::string& input, Sink& out, Sink& err) {
   size_t written = 0;
-  if (child.in >= 0) {
+  if (child.in.valid()) {
     if (input.empty()) {
-      close_fd(child.in);
+      child.in.reset();
     } else {
-      ::fcntl(child.in, F_SETFL, ::fcntl(child.in, F_GETFL) | O_NONBLOCK);
+      ::fcntl(child.in.get(), F_SETFL, ::fcntl(child.in.get(), F_GETFL) | O_NONBLOCK);
     }
   }
   bool cut = false;
   char buf[65536];
-  while (!cut && (child.in >= 0 || child.out >= 0 || child.err >= 0)) {
+  while (!cut && (child.in.valid() || child.out.valid() || child.err.valid())) {
     struct pollfd fds[3];
-    int* owners[3];
+    UniqueFd* owners[3];
     nfds_t n = 0;
-    if (child.in >= 0) {
-      fds[n] = {child.in, POLLOUT, 0};
-      owners[n++] = &child.in;
-    }
-    if (child.out >= 0) {
-      fds[n] = {child.out, POLLIN, 0};
-      owners[n++] = &child.out;
-    }
-    if (child.err >= 0) {
-      fds[n] = {child.err, POLLIN, 0};
-      owners[n++] = &child.err;
+    for (UniqueFd* fd : {&child.in, &child.out, &child.err}) {
+      if (!fd->valid()) continue;
+      fds[n] = {fd->get(), static_cast<short>(fd == &child.in ? POLLOUT : POLLIN), 0};
+      owners[n++] = fd;
     }
     if (::poll(fds, n, -1) < 0) {
       if (errno == EINTR) continue;
@@ -282,18 +250,18 @@ bool communicate(Child& child, const std::string& input, Sink& out, Sink& err) {
     }
     for (nfds_t i = 0; i < n && !cut; ++i) {
       if (fds[i].revents == 0) continue;
-      int& fd = *owners[i];
+      UniqueFd& fd = *owners[i];
       if (&fd == &child.in) {
-        const ssize_t w = write_no_sigpipe(fd, input.data() + written, input.size() - written);
+        const ssize_t w = write_no_sigpipe(fd.get(), input.data() + written, input.size() - written);
         if (w > 0) written += static_cast<size_t>(w);
-        if ((w < 0 && errno != EAGAIN) || written == input.size()) close_fd(fd);
+        if ((w < 0 && errno != EAGAIN) || written == input.size()) fd.reset();
         continue;
       }
       Sink& sink = &fd == &child.out ? out : err;
       // One byte more than the room left, to tell "exactly the cap" from "past it".
       size_t want = sizeof buf;
       if (sink.text) want = std::min(want, sink.cap - std::min(sink.cap, sink.text->size()) + 1);
-      const ssize_t r = ::read(fd, buf, want);
+      const ssize_t r = ::read(fd.get(), buf, want);
       if (r > 0) {
         if (!sink.text) continue;
         // Reserved whole at once: its pages count only once written, and it is never
@@ -304,7 +272,7 @@ bool communicate(Child& child, const std::string& input, Sink& out, Sink& err) {
         cut = static_cast<size_t>(r) > room;
       } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
         sink.ended = r == 0;
-        close_fd(fd);
+        fd.reset();
       }
     }
   }

@@ -47,15 +47,6 @@ std::string beside(const std::string& path, const std::string& name, const std::
   return chosen == name ? path : path_with_file_name(path, chosen);
 }
 
-// The checks of one copy or move source that the texts decide: its name.
-Result<std::string> source_name(const std::string& source, const std::string& dest, const char* into_itself) {
-  if (holds_nul(source) || holds_nul(dest)) return os_error(EINVAL);
-  const auto name = path_file_name(source);
-  if (!name) return Error{"bad source"};
-  if (path_starts_with(dest, source)) return Error{into_itself};
-  return std::string(*name);
-}
-
 // Whether the folder source (a link there followed when `follow_source`: the copy follows
 // it, a move takes the link) is the deepest existing folder of dest or holds it, by
 // device and inode: this sees links and bind-mounted views, which the texts do not.
@@ -65,15 +56,39 @@ bool lies_inside(const FolderPath& dest, const std::string& source, bool follow_
   return folder_lies_in(dest.deepest(), folder_id(st));
 }
 
-// The destination of a copy or a move, opened at its first source and kept.
-Result<FolderPath*> opened(std::optional<FolderPath>& held, const std::string& dest) {
-  if (!held) {
-    auto folder = FolderPath::open(dest);
-    if (!folder) return std::move(folder).take_error();
-    held = std::move(*folder);
+// One source of a copy or a move, checked, with the name it takes in the destination.
+struct Planned {
+  std::string name, target;
+  FolderPath* dest;
+};
+
+// The destination of a copy or a move: opened at its first source and kept for the rest.
+class Destination {
+ public:
+  Destination(const std::string& text, bool follow_source, const char* into_itself)
+      : text_(text), follow_source_(follow_source), into_itself_(into_itself) {}
+
+  Result<Planned> plan(const std::string& source) {
+    if (holds_nul(source) || holds_nul(text_)) return os_error(EINVAL);
+    const auto name = path_file_name(source);
+    if (!name) return Error{"bad source"};
+    if (path_starts_with(text_, source)) return Error{into_itself_};
+    if (!folder_) {
+      auto folder = FolderPath::open(text_);
+      if (!folder) return std::move(folder).take_error();
+      folder_ = std::move(*folder);
+    }
+    if (lies_inside(*folder_, source, follow_source_)) return Error{into_itself_};
+    std::string target = folder_->exists() ? unique_name_at(folder_->deepest(), std::string(*name)) : std::string(*name);
+    return Planned{std::string(*name), std::move(target), &*folder_};
   }
-  return &*held;
-}
+
+ private:
+  const std::string& text_;
+  bool follow_source_;
+  const char* into_itself_;
+  std::optional<FolderPath> folder_;
+};
 
 }  // namespace
 
@@ -150,16 +165,11 @@ Result<json> fm_rename(const std::string& path, const std::string& name) {
 
 Result<json> fm_copy(const std::vector<std::string>& sources, const std::string& dest) {
   constexpr const char* kIntoItself = "cannot copy a folder into itself";
-  std::optional<FolderPath> held;
+  Destination to(dest, true, kIntoItself);
   for (const auto& source : sources) {
-    auto name = source_name(source, dest, kIntoItself);
-    if (!name) return std::move(name).take_error();
-    auto to = opened(held, dest);
-    if (!to) return std::move(to).take_error();
-    FolderPath& folder = **to;
-    if (lies_inside(folder, source, true)) return Error{kIntoItself};
-    const std::string target = folder.exists() ? unique_name_at(folder.deepest(), *name) : *name;
-    if (auto copied = copy_recursive(source, folder, target, kIntoItself); !copied) {
+    auto planned = to.plan(source);
+    if (!planned) return std::move(planned).take_error();
+    if (auto copied = copy_recursive(source, *planned->dest, planned->target, kIntoItself); !copied) {
       return std::move(copied).take_error();
     }
   }
@@ -168,25 +178,22 @@ Result<json> fm_copy(const std::vector<std::string>& sources, const std::string&
 
 Result<json> fm_move(const std::vector<std::string>& sources, const std::string& dest) {
   constexpr const char* kIntoItself = "cannot move a folder into itself";
-  std::optional<FolderPath> held;
+  Destination to(dest, false, kIntoItself);
   for (const auto& source : sources) {
-    auto name = source_name(source, dest, kIntoItself);
-    if (!name) return std::move(name).take_error();
-    auto to = opened(held, dest);
-    if (!to) return std::move(to).take_error();
-    FolderPath& folder = **to;
-    if (lies_inside(folder, source, false)) return Error{kIntoItself};
-    const std::string target = folder.exists() ? unique_name_at(folder.deepest(), *name) : *name;
+    auto planned = to.plan(source);
+    if (!planned) return std::move(planned).take_error();
+    FolderPath& folder = *planned->dest;
     if (folder.exists()) {
       const auto parent = path_parent(source);
       UniqueFd from(openat_long(AT_FDCWD, parent && !parent->empty() ? std::string(*parent) : ".",
                                 O_PATH | O_DIRECTORY | O_CLOEXEC));
-      if (from.valid() && rename_noreplace_at(from.get(), name->c_str(), folder.deepest(), target.c_str()) == 0) {
+      if (from.valid() &&
+          rename_noreplace_at(from.get(), planned->name.c_str(), folder.deepest(), planned->target.c_str()) == 0) {
         continue;
       }
     }
     // Another file system, above all: copy, then send the source to the trash.
-    if (auto copied = copy_recursive(source, folder, target, kIntoItself); !copied) {
+    if (auto copied = copy_recursive(source, folder, planned->target, kIntoItself); !copied) {
       return std::move(copied).take_error();
     }
     if (auto trashed = move_to_trash({source}); !trashed) return Error{kTrashPrefix + trashed.error()};

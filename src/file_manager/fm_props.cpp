@@ -35,11 +35,7 @@ Totals walk_totals(const std::string& root, uint64_t visit_cap) {
         }
         break;
       }
-      case WalkEvent::Entered:
-      case WalkEvent::Left:
-      case WalkEvent::Loop:
-      case WalkEvent::Seen:
-      case WalkEvent::Unreadable:
+      default:  // folders entered, left, passed over or unreadable add nothing
         break;
     }
   }

@@ -41,11 +41,7 @@ Result<json> fm_search(const std::string& root, const std::string& query, uint64
         }
         break;
       }
-      case WalkEvent::Entered:
-      case WalkEvent::Left:
-      case WalkEvent::Loop:
-      case WalkEvent::Seen:
-      case WalkEvent::Unreadable:
+      default:  // folders entered, left, passed over or unreadable add nothing
         break;
     }
   }

@@ -55,12 +55,7 @@ void scan_walk(const std::string& path, WalkTally& tally) {
                   tally.scanned, tally.findings);
         break;
       }
-      // A folder that cannot be listed, or a link back to one on the path, adds nothing.
-      case WalkEvent::Entered:
-      case WalkEvent::Left:
-      case WalkEvent::Loop:
-      case WalkEvent::Seen:
-      case WalkEvent::Unreadable:
+      default:  // folders entered, left, passed over or unreadable add nothing
         break;
     }
   }
