@@ -41,6 +41,12 @@ namespace od = simdjson::ondemand;
 // members "k", "o", "c" and "p", and the three strings), as the page-side script writes it.
 constexpr size_t kMessageValueLimit = kJsonValueLimit + 8;
 
+// Past these sizes a message is large: values read from more than 1 MiB of text, or a
+// text larger than any that the pages send in ordinary use (an upload chunk's is under
+// 3 MiB).
+constexpr size_t kLargeValueText = size_t{1} << 20;
+constexpr size_t kLargeText = size_t{16} << 20;
+
 bool same_key(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   unsigned char diff = 0;
@@ -383,6 +389,7 @@ struct Envelope {
   std::string past_bound;
   std::optional<std::string> bound_argument;
   std::vector<Payload::HeldText> held;  // members of p left in the message
+  size_t cut_bytes = 0;  // of the long strings read whole, not by simdjson
 };
 
 // Read the way g_base64_decode reads a C string: up to a NUL, skipping foreign bytes.
@@ -464,7 +471,10 @@ bool read_fast(std::string_view text, const Runs& runs, Envelope& env, bool hold
   if (!runs.runs.empty()) {
     CutText cut = cut_runs(text, runs.runs);
     Reading reading{.cuts = &cut.cuts, .hold = hold};
-    if (read_fast_from(cut.text, env, reading)) return true;
+    if (read_fast_from(cut.text, env, reading)) {
+      env.cut_bytes = text.size() - cut.text.size();
+      return true;
+    }
     env = Envelope{};
   }
   // The page-side script ends each message with enough spaces for simdjson to read past
@@ -557,12 +567,14 @@ std::optional<IpcMessage> parse_ipc_message(std::string_view text, const std::st
   return message_of(env, key, nullptr);
 }
 
-std::optional<IpcMessage> parse_ipc_message(IpcText message, const std::string& key) {
+std::optional<IpcMessage> parse_ipc_message(IpcText message, const std::string& key, bool* large) {
   Envelope env;
   const char* p = message.c_string ? message.c_string : "";
   const Runs runs = find_runs(p, std::nullopt);
   const std::string_view text(p, runs.length);
-  if (!read_fast(text, runs, env, true)) {
+  const bool fast = read_fast(text, runs, env, true);
+  if (large) *large = text.size() > kLargeText || text.size() - (fast ? env.cut_bytes : 0) > kLargeValueText;
+  if (!fast) {
     env = Envelope{};
     if (!read_slow(text, env)) return std::nullopt;
   }

@@ -374,6 +374,32 @@ TEST(IpcProtocol, PayloadsOfMoreValuesThanTheBoundAreRefused) {
   EXPECT_FALSE(parse_ipc_message("{\"x\":" + wide + ",\"k\":\"" + kKey + "\",\"o\":\"o\",\"c\":\"cmd\",\"p\":{}}", kKey));
 }
 
+// Whether a text is large, as the handler asks after reading it: megabytes of values, or
+// more text than any message of ordinary use, whether or not it was a message at all.
+TEST(IpcProtocol, LargeTexts) {
+  const std::string chunk(3 * 1024 * 1024, 'A');  // an upload chunk's base64, and more
+  struct Row {
+    const char* name;
+    std::string text;
+    bool large;
+  };
+  const std::vector<Row> rows = {
+      {"a small call", message_with(R"("p":{"op":"front"})"), false},
+      {"an upload chunk", message_with(R"("p":{"data":")" + chunk + "\"}"), false},
+      {"a string of 20 MiB", message_with(R"("p":{"data":")" + std::string(20 << 20, 'A') + "\"}"), true},
+      {"values from 1.2 MB of text", message_with("\"p\":[" + items("0", 600000) + "]"), true},
+      {"a chunk with an escape, read as a value", message_with(R"("p":{"data":"\n)" + chunk + "\"}"), true},
+      {"values past the bound", message_with("\"p\":[" + items("[]", 2000000) + "]"), true},
+      {"values without the key", R"({"k":"other","p":[)" + items("0", 1 << 20) + "]}", true},
+      {"not JSON", std::string(2 << 20, '['), true},
+  };
+  for (const auto& row : rows) {
+    bool large = !row.large;
+    (void)parse_ipc_message(owned(row.text), kKey, &large);
+    EXPECT_EQ(large, row.large) << row.name;
+  }
+}
+
 TEST(IpcProtocol, LargeStringArgumentComesThroughWhole) {
   std::string data(3 * 1024 * 1024, 'A');
   for (size_t i = 0; i < data.size(); i += 7) data[i] = "+/09az"[i % 6];
