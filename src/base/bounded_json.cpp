@@ -5,7 +5,8 @@ namespace {
 
 using nlohmann::json;
 
-// nlohmann's own tree builder, with a depth check where a container opens.
+// nlohmann's own tree builder, with a depth check where a container opens and a count of
+// the values read, taken before each is built.
 class BoundedBuilder final : public nlohmann::json_sax<json> {
  public:
   BoundedBuilder(BoundedJson& out, const JsonReadOptions& options) : out_(out), options_(options) {}
@@ -24,9 +25,15 @@ class BoundedBuilder final : public nlohmann::json_sax<json> {
   bool end_array() override { return close(); }
 
   bool key(string_t& name) override {
+    if (!count()) return stop(JsonFault::TooMany, &name);
     if (options_.on_key) options_.on_key(open_.size(), name);
+    Level& level = open_.back();
+    if (!level.node) {
+      unbuilt_member_ = name;
+      return true;
+    }
     // A repeated name keeps its place and takes the later value, as nlohmann does.
-    auto& members = open_.back().node->get_ref<json::object_t&>();
+    auto& members = level.node->get_ref<json::object_t&>();
     auto at = members.try_emplace(std::move(name)).first;
     member_ = &at->second;
     member_name_ = &at->first;
@@ -40,8 +47,13 @@ class BoundedBuilder final : public nlohmann::json_sax<json> {
 
  private:
   struct Level {
-    json* node;
-    const std::string* name;  // under which it sits in its parent; null in an array or at the top
+    json* node;  // where its values go; null when they are read, not built
+    bool object;
+    // Under which it sits in its parent: in the tree, or held here when it is not built
+    // (an empty name in an array or at the top).
+    const std::string* name;
+    std::string unbuilt_name;
+    const std::string& name_in_parent() const { return name ? *name : unbuilt_name; }
   };
 
   // Where the next value goes: the top, the end of the open array, or the member just named.
@@ -59,26 +71,51 @@ class BoundedBuilder final : public nlohmann::json_sax<json> {
     return member_;
   }
 
+  // The member being read of the innermost open level, when that is an object.
+  const std::string* current_member() const {
+    if (open_.empty() || !open_.back().object) return nullptr;
+    return open_.back().node ? member_name_ : &unbuilt_member_;
+  }
+
+  // Whether the next value is read only.
+  bool unbuilt() const { return !open_.empty() && !open_.back().node; }
+
+  // Whether one more value stays within the bound.
+  bool count() { return ++values_ <= options_.max_values; }
+
+  // Ends the reading past a bound. `member` names what passed it when that is a member;
+  // otherwise it is the next value of the innermost open level.
+  bool stop(JsonFault fault, const std::string* member = nullptr) {
+    out_.fault = fault;
+    for (size_t i = 1; i < open_.size(); ++i) out_.fault_path.push_back(open_[i].name_in_parent());
+    if (!member) member = current_member();
+    out_.fault_path.push_back(member ? *member : std::string());
+    return false;
+  }
+
   template <class V>
   bool place(V&& v) {
+    if (!count()) return stop(JsonFault::TooMany);
+    if (unbuilt()) return true;
     const std::string* name;
     *slot(&name) = json(std::forward<V>(v));
     return true;
   }
 
   bool open(json empty) {
-    if (open_.size() >= options_.max_depth) {
-      out_.fault = JsonFault::TooDeep;
-      for (const Level& level : open_) {
-        if (level.node != &out_.value) out_.deep_path.push_back(level.name ? *level.name : std::string());
-      }
-      out_.deep_path.push_back(!open_.empty() && open_.back().node->is_object() ? *member_name_ : std::string());
-      return false;
+    if (open_.size() >= options_.max_depth) return stop(JsonFault::TooDeep);
+    if (!count()) return stop(JsonFault::TooMany);
+    const bool object = empty.is_object();
+    if (unbuilt()) {
+      const std::string* member = current_member();
+      open_.push_back({nullptr, object, nullptr, member ? *member : std::string()});
+      return true;
     }
     const std::string* name;
     json* node = slot(&name);
     *node = std::move(empty);
-    open_.push_back({node, name});
+    // Past the build depth it stays empty.
+    open_.push_back({open_.size() < options_.max_build_depth ? node : nullptr, object, name, {}});
     return true;
   }
 
@@ -92,6 +129,8 @@ class BoundedBuilder final : public nlohmann::json_sax<json> {
   std::vector<Level> open_;
   json* member_ = nullptr;
   const std::string* member_name_ = nullptr;
+  std::string unbuilt_member_;
+  size_t values_ = 0;
 };
 
 }  // namespace
@@ -108,6 +147,10 @@ BoundedJson read_bounded_json(std::string_view text, const JsonReadOptions& opti
 
 std::string json_depth_text(size_t max_depth) {
   return "JSON nested deeper than " + std::to_string(max_depth) + " levels";
+}
+
+std::string json_count_text(size_t max_values) {
+  return "JSON with more than " + std::to_string(max_values) + " values";
 }
 
 }  // namespace orlim

@@ -39,6 +39,9 @@ struct Payload {
   };
   std::vector<HeldText> held;
   std::shared_ptr<const void> text;
+  // Let go with the payload by whoever holds it last, when the call is over: the framework
+  // gives a large message's memory back to the system then.
+  std::shared_ptr<const void> on_release;
 
   // The held text of member `key`, if it is one.
   const std::string_view* held_text(std::string_view key) const {

@@ -1,5 +1,7 @@
 // The shell side of page calls: one script-message handler per web view, with the window's
 // label bound here and never taken from the message.
+#include <malloc.h>
+
 #include <cstdio>
 
 #include "framework/gtk_app.hpp"
@@ -53,6 +55,20 @@ struct Binding {
   std::weak_ptr<WebViewWindow> window;
 };
 
+// What a large message took stays with malloc when it is freed: a million small blocks kept
+// for reuse, or the top of the heap, which start-up lets grow to 64 MiB before it is given
+// back. Once the text and the call are gone, so is that memory.
+struct GiveBack {
+  explicit GiveBack(std::shared_ptr<char> message) : text(std::move(message)) {}
+  GiveBack(const GiveBack&) = delete;
+  GiveBack& operator=(const GiveBack&) = delete;
+  std::shared_ptr<char> text;
+  ~GiveBack() {
+    text.reset();
+    malloc_trim(0);
+  }
+};
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto w = static_cast<Binding*>(data)->window.lock();
   if (!w || !w->alive) return TRUE;
@@ -76,8 +92,13 @@ void GtkApp::handle_message(const std::shared_ptr<WebViewWindow>& w, JSCValue* v
   // finds its length on its way (as bytes, the text would come from an allocator that
   // hands out fresh pages each time).
   std::shared_ptr<char> raw(jsc_value_to_string(value), [](char* p) { g_free(p); });
-  auto message = parse_ipc_message(IpcText{raw.get(), raw}, ipc_key_);
+  bool large = false;
+  auto message = parse_ipc_message(IpcText{raw.get(), raw}, ipc_key_, &large);
+  // Dropped or answered, a large message's memory goes back when the last holder lets go.
+  std::shared_ptr<const void> give_back;
+  if (large) give_back = std::make_shared<GiveBack>(std::move(raw));
   if (!message) return;  // without the key: dropped
+  message->payload.on_release = give_back;
 
   Responder responder = make_responder(reply, jsc_value_get_context(value));
   // Before a document has committed (or while a new load is on its way) there is no page

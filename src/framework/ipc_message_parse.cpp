@@ -4,8 +4,10 @@
 // Whatever that reader does not take the plain way (escapes that do not decode, a BOM,
 // nesting past the bound, any error) is read again by nlohmann's parser, so every message
 // reads exactly as nlohmann reads it, numbers included: their text goes to nlohmann too.
-// Neither reader builds a value nested deeper than the bound, and a message that is gets
-// its call refused whole.
+// Neither reader builds a value nested deeper than the bound, nor more values than the
+// bound, and a message past one gets its call refused whole. simdjson only reads a text
+// that surely holds few enough values: it indexes the whole text before it gives the first
+// value, four bytes for each bracket, comma and colon.
 //
 // Long strings of plain ASCII (an upload chunk's base64) are cut out of the text before
 // simdjson reads it, each leaving an empty string where it was: simdjson's first stage would
@@ -34,6 +36,16 @@ namespace {
 static_assert(kIpcMessagePadding >= simdjson::SIMDJSON_PADDING);
 
 namespace od = simdjson::ondemand;
+
+// The values of a message: those of its arguments, and the envelope's own (its object, the
+// members "k", "o", "c" and "p", and the three strings), as the page-side script writes it.
+constexpr size_t kMessageValueLimit = kJsonValueLimit + 8;
+
+// Past these sizes a message is large: values read from more than 1 MiB of text, or a
+// text larger than any that the pages send in ordinary use (an upload chunk's is under
+// 3 MiB).
+constexpr size_t kLargeValueText = size_t{1} << 20;
+constexpr size_t kLargeText = size_t{16} << 20;
 
 bool same_key(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -80,6 +92,32 @@ size_t plain_prefix(const char* p, size_t n) {
 #endif
   while (i < n && plain_byte(p[i])) ++i;
   return i;
+}
+
+// A byte that may stand before a value or a member.
+bool value_mark(char c) { return c == '[' || c == '{' || c == ',' || c == ':'; }
+
+// Whether a JSON text surely holds no more than kMessageValueLimit values and members.
+// Each of them but the first follows a mark of its own ("[", "{", "," or ":") and has a
+// byte of its own besides (a scalar's first, a container's last, a key's opening quote),
+// so a text shorter than twice the bound cannot pass it, and a longer one not while it
+// has fewer marks (those inside strings count too, so a few such texts that would not
+// pass it are read by the exact reader all the same).
+bool surely_within_count(std::string_view text) {
+  if (text.size() < 2 * kMessageValueLimit) return true;
+  size_t marks = 0, i = 0;
+#if defined(__x86_64__)
+  const __m128i open_list = _mm_set1_epi8('['), open_object = _mm_set1_epi8('{'), comma = _mm_set1_epi8(','),
+                colon = _mm_set1_epi8(':');
+  for (; i + 16 <= text.size(); i += 16) {
+    __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c, open_list), _mm_cmpeq_epi8(c, open_object)),
+                               _mm_or_si128(_mm_cmpeq_epi8(c, comma), _mm_cmpeq_epi8(c, colon)));
+    marks += static_cast<size_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(hit))));
+  }
+#endif
+  for (; i < text.size(); ++i) marks += value_mark(text[i]);
+  return marks < kMessageValueLimit;
 }
 
 // One long string cut out of the message: `at` is where its empty stand-in starts in the
@@ -346,11 +384,12 @@ struct Envelope {
   bool has_b = false;
   bool b_is_string = false;
   std::vector<uint8_t> b_bytes;  // only when b is a string
-  // Nested past the bound: refused whole. The member of the arguments that holds the
-  // deep value, when they are an object.
-  bool too_deep = false;
-  std::optional<std::string> deep_argument;
+  // Past a bound: refused whole, with this reason. The member of the arguments where the
+  // bound was passed, when they are an object.
+  std::string past_bound;
+  std::optional<std::string> bound_argument;
   std::vector<Payload::HeldText> held;  // members of p left in the message
+  size_t cut_bytes = 0;  // of the long strings read whole, not by simdjson
 };
 
 // Read the way g_base64_decode reads a C string: up to a NUL, skipping foreign bytes.
@@ -411,6 +450,7 @@ void read_plain(od::document& doc, Envelope& env, Reading& reading) {
 constexpr size_t kKeptParserCapacity = 1 << 20;
 
 bool read_fast_from(simdjson::padded_string_view input, Envelope& env, Reading& reading) {
+  if (!surely_within_count(input)) return false;
   thread_local od::parser kept;
   od::parser fresh;
   od::parser& parser = input.length() <= kKeptParserCapacity ? kept : fresh;
@@ -431,7 +471,10 @@ bool read_fast(std::string_view text, const Runs& runs, Envelope& env, bool hold
   if (!runs.runs.empty()) {
     CutText cut = cut_runs(text, runs.runs);
     Reading reading{.cuts = &cut.cuts, .hold = hold};
-    if (read_fast_from(cut.text, env, reading)) return true;
+    if (read_fast_from(cut.text, env, reading)) {
+      env.cut_bytes = text.size() - cut.text.size();
+      return true;
+    }
     env = Envelope{};
   }
   // The page-side script ends each message with enough spaces for simdjson to read past
@@ -452,17 +495,26 @@ bool read_fast(std::string_view text, const Runs& runs, Envelope& env, bool hold
 
 bool read_slow(std::string_view text, Envelope& env) {
   // The envelope is one level above the arguments.
-  BoundedJson read = read_bounded_json(text, {.max_depth = kJsonDepthLimit + 1});
+  JsonReadOptions options{.max_depth = kJsonDepthLimit + 1, .max_values = kMessageValueLimit};
+  // A text that may pass the count is read for its envelope alone first: past a bound the
+  // call is refused without a million values built for nothing.
+  const bool wide = !surely_within_count(text);
+  if (wide) options.max_build_depth = 1;
+  BoundedJson read = read_bounded_json(text, options);
+  if (wide && read.fault == JsonFault::None) {
+    options.max_build_depth = JsonReadOptions{}.max_build_depth;
+    read = read_bounded_json(text, options);
+  }
   json& m = read.value;
   if (read.fault == JsonFault::NotJson || !m.is_object()) return false;
   for (auto& [name, slot] : {std::pair{"k", &env.k}, std::pair{"o", &env.o}, std::pair{"c", &env.c}, std::pair{"p", &env.p}}) {
     if (auto it = m.find(name); it != m.end()) *slot = std::move(*it);
   }
-  if (read.fault == JsonFault::TooDeep) {
-    // Only what came before the deep value was read: enough for the key and the command.
-    env.too_deep = true;
-    const auto& path = read.deep_path;
-    if (path.size() >= 2 && path[0] == "p" && env.p && env.p->is_object()) env.deep_argument = path[1];
+  if (read.fault != JsonFault::None) {
+    // Only what came before the bound was passed was read: enough for the key and the command.
+    env.past_bound = read.fault == JsonFault::TooDeep ? json_depth_text() : json_count_text();
+    const auto& path = read.fault_path;
+    if (path.size() >= 2 && path[0] == "p" && env.p && env.p->is_object()) env.bound_argument = path[1];
     return true;
   }
   if (auto b = m.find("b"); b != m.end()) {
@@ -480,11 +532,11 @@ std::optional<IpcMessage> message_of(Envelope& env, const std::string& key, std:
   IpcMessage out;
   out.origin = std::move(env.o->get_ref<std::string&>());
   out.command = std::move(env.c->get_ref<std::string&>());
-  if (env.too_deep) {
+  if (!env.past_bound.empty()) {
     out.payload.value = nullptr;
-    out.payload.refusal = env.deep_argument
-                              ? invalid_args_text(out.command, *env.deep_argument, json_depth_text())
-                              : "invalid message for command `" + out.command + "`: " + json_depth_text();
+    out.payload.refusal = env.bound_argument
+                              ? invalid_args_text(out.command, *env.bound_argument, env.past_bound)
+                              : "invalid message for command `" + out.command + "`: " + env.past_bound;
     return out;
   }
   if (env.has_b) {
@@ -515,12 +567,14 @@ std::optional<IpcMessage> parse_ipc_message(std::string_view text, const std::st
   return message_of(env, key, nullptr);
 }
 
-std::optional<IpcMessage> parse_ipc_message(IpcText message, const std::string& key) {
+std::optional<IpcMessage> parse_ipc_message(IpcText message, const std::string& key, bool* large) {
   Envelope env;
   const char* p = message.c_string ? message.c_string : "";
   const Runs runs = find_runs(p, std::nullopt);
   const std::string_view text(p, runs.length);
-  if (!read_fast(text, runs, env, true)) {
+  const bool fast = read_fast(text, runs, env, true);
+  if (large) *large = text.size() > kLargeText || text.size() - (fast ? env.cut_bytes : 0) > kLargeValueText;
+  if (!fast) {
     env = Envelope{};
     if (!read_slow(text, env)) return std::nullopt;
   }

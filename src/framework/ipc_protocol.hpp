@@ -38,8 +38,10 @@ struct IpcText {
   std::shared_ptr<const void> owner;
 };
 // The same reading, except that long string members of the arguments stay in the text
-// (Payload::held), which the payload then keeps alive.
-std::optional<IpcMessage> parse_ipc_message(IpcText message, const std::string& key);
+// (Payload::held), which the payload then keeps alive. `large` tells whether the text was
+// large, whether or not it was a message: megabytes read as values, or more text than the
+// pages send in ordinary use; the memory it took is worth giving back once the call is over.
+std::optional<IpcMessage> parse_ipc_message(IpcText message, const std::string& key, bool* large = nullptr);
 
 // The reply text the page-side script settles its promise from. A value the JSON writer
 // refuses (invalid UTF-8) is answered with the writer's error text instead.

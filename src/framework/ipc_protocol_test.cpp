@@ -298,6 +298,108 @@ TEST(IpcProtocol, PayloadsNestedPastTheBoundAreRefused) {
   EXPECT_TRUE(at->payload.value["extra"].is_object());
 }
 
+// The text as the engine hands it over: owned by the message once read.
+IpcText owned(const std::string& text) {
+  auto owner = std::make_shared<const std::string>(text);
+  return IpcText{owner->c_str(), owner};
+}
+
+// `item` n times, separated by commas.
+std::string items(const std::string& item, size_t n) {
+  std::string text;
+  text.reserve((item.size() + 1) * n);
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0) text += ',';
+    text += item;
+  }
+  return text;
+}
+
+// The arguments may hold a million values, every kind counted; one more and the call is
+// refused whole, naming the member of the arguments where the count passed the bound.
+TEST(IpcProtocol, PayloadsOfMoreValuesThanTheBoundAreRefused) {
+  const std::string count = "JSON with more than 1000000 values";
+  struct Row {
+    const char* name;
+    std::string arguments;
+    std::optional<std::string> refusal;  // none: read
+  };
+  // {"pad":[...]}: the object, its member and the list are three of the million.
+  const size_t fill = 1000000 - 3;
+  const std::vector<Row> rows = {
+      {"zeros at the bound", "{\"pad\":[" + items("0", fill) + "]}", std::nullopt},
+      {"zeros one past", "{\"op\":1,\"pad\":[" + items("0", fill - 1) + "]}",
+       "invalid args `pad` for command `cmd`: " + count},
+      {"empty lists one past", "{\"pad\":[" + items("[]", fill + 1) + "]}", "invalid args `pad` for command `cmd`: " + count},
+      {"empty objects one past", "{\"pad\":[" + items("{}", fill + 1) + "]}",
+       "invalid args `pad` for command `cmd`: " + count},
+      {"empty strings one past", "{\"pad\":[" + items("\"\"", fill + 1) + "]}",
+       "invalid args `pad` for command `cmd`: " + count},
+      {"literals one past", "{\"pad\":[" + items("null", fill + 1) + "]}", "invalid args `pad` for command `cmd`: " + count},
+      {"members at the bound", "{\"pad\":{" + items("\"\":0", 499997) + ",\"\":[0]}}", std::nullopt},
+      {"members one past", "{\"pad\":{" + items("\"\":0", 499999) + "}}",
+       "invalid args `pad` for command `cmd`: " + count},
+      {"the bound passed at a member of the arguments", "{\"pad\":[" + items("0", fill) + "],\"x\":0}",
+       "invalid args `x` for command `cmd`: " + count},
+      {"ten million", "{\"pad\":[" + items("[]", 10000000) + "]}", "invalid args `pad` for command `cmd`: " + count},
+      {"the arguments themselves a wide list", "[" + items("0", 2000000) + "]",
+       "invalid message for command `cmd`: " + count},
+      {"marks inside a string only look like values",
+       "{\"pad\":\"\\n" + std::string(3000000, ',') + "\",\"x\":[" + items("0", fill - 2) + "]}", std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string text = message_with("\"p\":" + row.arguments);
+    for (const std::string& sent : {text, text + std::string(kIpcMessagePadding, ' ')}) {
+      for (bool kept : {false, true}) {
+        auto got = kept ? parse_ipc_message(owned(sent), kKey) : parse_ipc_message(sent, kKey);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->command, "cmd");
+        if (row.refusal) {
+          EXPECT_EQ(got->payload.refusal, *row.refusal);
+          EXPECT_TRUE(got->payload.value.is_null());
+        } else {
+          EXPECT_EQ(got->payload.refusal, "");
+          got->payload.materialize();
+          EXPECT_TRUE(same_json(got->payload.value, json::parse(row.arguments)));
+        }
+      }
+    }
+  }
+  // Wide in another member of the message, or before its key.
+  const std::string wide = "[" + items("0", 2000000) + "]";
+  auto other = parse_ipc_message(message_with("\"x\":" + wide + ",\"p\":{}"), kKey);
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->payload.refusal, "invalid message for command `cmd`: " + count);
+  EXPECT_FALSE(parse_ipc_message("{\"x\":" + wide + ",\"k\":\"" + kKey + "\",\"o\":\"o\",\"c\":\"cmd\",\"p\":{}}", kKey));
+}
+
+// Whether a text is large, as the handler asks after reading it: megabytes of values, or
+// more text than any message of ordinary use, whether or not it was a message at all.
+TEST(IpcProtocol, LargeTexts) {
+  const std::string chunk(3 * 1024 * 1024, 'A');  // an upload chunk's base64, and more
+  struct Row {
+    const char* name;
+    std::string text;
+    bool large;
+  };
+  const std::vector<Row> rows = {
+      {"a small call", message_with(R"("p":{"op":"front"})"), false},
+      {"an upload chunk", message_with(R"("p":{"data":")" + chunk + "\"}"), false},
+      {"a string of 20 MiB", message_with(R"("p":{"data":")" + std::string(20 << 20, 'A') + "\"}"), true},
+      {"values from 1.2 MB of text", message_with("\"p\":[" + items("0", 600000) + "]"), true},
+      {"a chunk with an escape, read as a value", message_with(R"("p":{"data":"\n)" + chunk + "\"}"), true},
+      {"values past the bound", message_with("\"p\":[" + items("[]", 2000000) + "]"), true},
+      {"values without the key", R"({"k":"other","p":[)" + items("0", 1 << 20) + "]}", true},
+      {"not JSON", std::string(2 << 20, '['), true},
+  };
+  for (const auto& row : rows) {
+    bool large = !row.large;
+    (void)parse_ipc_message(owned(row.text), kKey, &large);
+    EXPECT_EQ(large, row.large) << row.name;
+  }
+}
+
 TEST(IpcProtocol, LargeStringArgumentComesThroughWhole) {
   std::string data(3 * 1024 * 1024, 'A');
   for (size_t i = 0; i < data.size(); i += 7) data[i] = "+/09az"[i % 6];
@@ -305,12 +407,6 @@ TEST(IpcProtocol, LargeStringArgumentComesThroughWhole) {
   auto got = parse_ipc_message(text, kKey);
   ASSERT_TRUE(got);
   EXPECT_EQ(got->payload.value.at("data").get_ref<const std::string&>(), data);
-}
-
-// The text as the engine hands it over: owned by the message once read.
-IpcText owned(const std::string& text) {
-  auto owner = std::make_shared<const std::string>(text);
-  return IpcText{owner->c_str(), owner};
 }
 
 // Long plain strings are cut out before simdjson reads the text; wherever such a run sits,

@@ -1,10 +1,11 @@
 """Hostile input from outside reaching the real binary: values nested far past the bound
-from the page and from the remote-desktop engine."""
+from the page and from the remote-desktop engine, programs that print far more than is
+kept, and page messages of millions of small values."""
 
 import os
 import shutil
 
-from harness import Shell, check, fake_program, test_page
+from harness import ScenarioFailed, Shell, check, fake_program, test_page
 from scenarios_ipc import CALLS_JS
 
 DEPTHS = [10000, 100000, 1000000]
@@ -227,4 +228,114 @@ SCENARIOS.update({
     "hostile_loud_suite_programs": {"run": loud_suite_programs, "timeout": 300, "keyring": False,
                                     "variant": "security-suite"},
     "hostile_loud_engine": {"run": loud_engine, "timeout": 300, "keyring": False, "variant": "remote-desktop"},
+})
+
+
+# ---------------------------------------------------------------- wide messages
+
+# One call of a command that reads no argument, carrying JSON text in an argument it never
+# reads; each row in turn, measured from outside: (name, the argument in the page, the size
+# of its JSON text where the peak is held to 8 times that, answered rather than refused).
+# The arguments {"pad": [...]} hold three values besides the list's elements.
+WIDE_ROWS = [
+    ("one 30 MB string", "'x'.repeat(30000000)", 30000002, True),
+    ("10 M empty arrays", "new Array(10000000).fill([])", 30000001, False),
+    ("15 M zeros", "new Array(15000000).fill(0)", 30000001, False),
+    ("10 M empty strings", "new Array(10000000).fill('')", 30000001, False),
+    ("exactly a million values", "new Array(999997).fill(0)", None, True),
+    ("a million and one", "new Array(999998).fill(0)", None, False),
+]
+COUNT_TEXT = "JSON with more than 1000000 values"
+
+
+def settled_size(ctx, pid, base):
+    """The resident size once it is back within GROWTH_LIMIT of `base`, or after a generous
+    wait: the engine lets go of its own copies of a message a little after the reply."""
+    size = [memory_of(pid)["VmRSS"]]
+
+    def near():
+        size[0] = memory_of(pid)["VmRSS"]
+        return size[0] - base < GROWTH_LIMIT
+
+    try:
+        ctx.platform.wait_for(near, 60, "resident size back near its level")
+    except ScenarioFailed:
+        pass  # judged by the caller
+    return size[0]
+
+
+def wide_page_values(ctx):
+    import threading
+    from harness import Response
+    makers = ", ".join("function () { return %s; }" % row[1] for row in WIDE_ROWS)
+    ctx.platform.page("/app/remote-sensing", test_page(CALLS_JS + """
+      (async function () {
+        var makers = [%s];
+        for (var i = 0; i < makers.length; i++) {
+          var pad = makers[i]();
+          await report('wide-ready', {row: i});
+          await fetch('/__wide?row=' + i);  // the harness has taken its baseline
+          var got = await callAll([['plugin:app|name', {pad: pad}], ['plugin:app|name']]);
+          pad = null;
+          await report('wide-row', {row: i, results: got});
+          await fetch('/__wide?row=' + i + '&after=1');  // the harness has measured after
+        }
+      })();
+    """ % makers))
+    gates = {}
+    lock = threading.Lock()
+
+    def gate(key):
+        with lock:
+            return gates.setdefault(key, threading.Event())
+
+    def hold(req):
+        gate((req.query["row"][0], "after" in req.query)).wait(120)
+        return Response(200, "go", content_type="text/plain")
+
+    ctx.platform.route("/__wide", hold)
+    shell = ctx.shell(env={"ORLIM_SHARED_SIGNIN": "0"})
+    pid = shell.proc.pid
+
+    def report_of(kind, row):
+        return ctx.platform.wait_for(lambda: next((r for r in ctx.platform.reports
+                                                   if r.get("kind") == kind and r.get("row") == row), None),
+                                     120, "%s %d" % (kind, row))
+
+    failures = []
+    first = None
+    for row, (name, _, text, accepted) in enumerate(WIDE_ROWS):
+        report_of("wide-ready", row)
+        base = memory_of(pid)["VmRSS"]
+        first = base if first is None else first
+        with open("/proc/%d/clear_refs" % pid, "w") as f:
+            f.write("5")  # the peak starts again from the current size
+        gate((str(row), False)).set()
+        results = report_of("wide-row", row)["results"]
+        peak = memory_of(pid)["VmHWM"]
+        after = settled_size(ctx, pid, base)
+        print("e2e: %s: resident %.1f MiB before, peak +%.1f MiB%s, %.1f MiB after: %r"
+              % (name, base / MIB, (peak - base) / MIB, " (%.1fx the text)" % ((peak - base) / text) if text else "",
+                 after / MIB, results))
+        gate((str(row), True)).set()
+        call, next_call = results
+        refused = {"ok": False, "error": "invalid args `pad` for command `plugin:app|name`: " + COUNT_TEXT}
+        if call != (NAME if accepted else refused):
+            failures.append("%s: answered %r" % (name, call))
+        if next_call != NAME:
+            failures.append("%s: the call after: %r" % (name, next_call))
+        if text and peak - base >= 8 * text:
+            failures.append("%s: peak growth %.1f MiB" % (name, (peak - base) / MIB))
+        if after - base >= GROWTH_LIMIT:
+            failures.append("%s: %.1f MiB more resident afterwards" % (name, (after - base) / MIB))
+    # Each row may keep a little; together they keep no more than one may.
+    last = settled_size(ctx, pid, first)
+    if last - first >= GROWTH_LIMIT:
+        failures.append("%.1f MiB more resident after all rows" % ((last - first) / MIB))
+    check(not failures, "; ".join(failures))
+    check(shell.proc.poll() is None, "the shell ended: %r" % shell.proc.poll())
+
+
+SCENARIOS.update({
+    "hostile_wide_page_values": {"run": wide_page_values, "timeout": 180, "keyring": False},
 })
