@@ -78,8 +78,8 @@ bool start_detached_thread(std::function<void()> fn) {
 
 std::string pty_shell_path(const std::optional<std::string>& shell, const TerminalEnv& env) {
   if (shell && !shell->empty()) return *shell;
-  if (usable_text(env.shell)) return *env.shell;
-  if (usable_text(env.login_shell)) return *env.login_shell;
+  // Set and text, even empty: then the start fails, as it would for any shell not found.
+  if (env.shell && is_valid_utf8(*env.shell)) return *env.shell;
   return "/bin/bash";
 }
 

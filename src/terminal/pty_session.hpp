@@ -27,8 +27,8 @@ struct PtySpawnArgs {
 using ThreadStarter = std::function<bool(std::function<void()> fn)>;
 bool start_detached_thread(std::function<void()> fn);
 
-// The shell a session runs: `shell` when not empty, else SHELL, else the user's shell in
-// the password database, else "/bin/bash".
+// The shell a session runs: `shell` when not empty, else SHELL when it is UTF-8, else
+// "/bin/bash". The password database's shell is only the started shell's SHELL.
 std::string pty_shell_path(const std::optional<std::string>& shell, const TerminalEnv& env);
 // "-l" for shells whose path ends in bash, zsh or fish.
 bool pty_wants_login_flag(const std::string& shell);

@@ -135,7 +135,7 @@ TEST_F(PtySessionTest, SpawnChoosesShellSizeFolderAndEnvironment) {
   struct Row {
     const char* name;
     PtySpawnArgs args;
-    std::optional<std::string> shell_env;  // SHELL; the login shell stays the fake zsh
+    std::optional<std::string> shell_env;  // SHELL
     std::string shell;                     // answered and started
     std::string report;                    // what the shell printed
   };
@@ -145,7 +145,6 @@ TEST_F(PtySessionTest, SpawnChoosesShellSizeFolderAndEnvironment) {
            "\r\nterm:xterm-256color truecolor OrlimTerminal\r\nshell:" + shell_var + "\r\n";
   };
   const std::string bash = *env_.shell;
-  const std::string zsh = *env_.login_shell;
   const Row rows[] = {
       {"no arguments", {}, bash, bash, report("-l", "30 100", home_, bash)},
       {"5x1 raised to the minimum", {.cols = 5, .rows = 1}, bash, bash, report("-l", "2 10", home_, bash)},
@@ -162,9 +161,6 @@ TEST_F(PtySessionTest, SpawnChoosesShellSizeFolderAndEnvironment) {
       {"cwd empty gives HOME", {.shell = sh, .cwd = ""}, bash, sh, report("", "30 100", home_, bash)},
       {"cwd holding NUL gives HOME", {.shell = sh, .cwd = work + std::string("\0/x", 3)}, bash, sh,
        report("", "30 100", home_, bash)},
-      {"SHELL unset: the login shell, also as SHELL", {}, std::nullopt, zsh, report("-l", "30 100", home_, zsh)},
-      {"SHELL not UTF-8: the login shell", {}, std::string("/bin/\xFF"), zsh,
-       report("-l", "30 100", home_, "/bin/\xEF\xBF\xBD")},
   };
   // TERM and friends replace what the shell itself was started with.
   ::setenv("TERM", "dumb", 1);
@@ -181,10 +177,59 @@ TEST_F(PtySessionTest, SpawnChoosesShellSizeFolderAndEnvironment) {
   }
 }
 
-TEST_F(PtySessionTest, ShellChoiceWithoutAnyConfiguredShell) {
-  EXPECT_EQ(pty_shell_path(std::nullopt, TerminalEnv{}), "/bin/bash");
-  EXPECT_EQ(pty_shell_path(std::string(), TerminalEnv{.shell = ""}), "/bin/bash");
-  EXPECT_EQ(pty_shell_path(std::nullopt, TerminalEnv{.login_shell = "/bin/zsh"}), "/bin/zsh");
+TEST_F(PtySessionTest, WithoutAUsableShellVariableBashStarts) {
+  // The password database names another shell; it only becomes the started shell's SHELL
+  // when the shell program itself has none.
+  struct Row {
+    const char* name;
+    std::optional<std::string> shell_env;
+    std::string shell_var;  // the started shell's SHELL, as the terminal shows it
+  };
+  const Row rows[] = {
+      {"SHELL unset", std::nullopt, *env_.login_shell},
+      {"SHELL not UTF-8", std::string("/bin/\xFF"), "/bin/\xEF\xBF\xBD"},
+  };
+  for (const auto& row : rows) {
+    env_.shell = row.shell_env;
+    auto made = spawn({});
+    ASSERT_TRUE(made.ok()) << row.name << ": " << made.error();
+    const uint32_t id = made->at("id").get<uint32_t>();
+    EXPECT_EQ(made->at("shell"), "/bin/bash") << row.name;
+    ASSERT_TRUE(pty_write(state_, id, "echo \"ran:$BASH:$(shopt -q login_shell && echo login):$SHELL:\"\n").ok());
+    const std::string expected = "ran:/bin/bash:login:" + row.shell_var + ":";
+    EXPECT_TRUE(log_.wait_output(id, expected)) << row.name << ": " << log_.output(id);
+    EXPECT_TRUE(pty_kill(state_, id).ok());
+  }
+}
+
+TEST_F(PtySessionTest, AShellVariableSetButEmptyIsTheShellToStart) {
+  env_.shell = "";
+  auto made = spawn({});
+  ASSERT_FALSE(made.ok());
+  EXPECT_EQ(made.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(state_.next_id, 0u);
+  auto given = spawn({.shell = script_});
+  ASSERT_TRUE(given.ok()) << given.error();
+  EXPECT_EQ(given->at("id"), 1);
+}
+
+TEST_F(PtySessionTest, TheShellToStartAndItsLoginFlag) {
+  struct Row {
+    std::optional<std::string> shell;
+    TerminalEnv env;
+    std::string path;
+  };
+  const Row rows[] = {
+      {std::nullopt, TerminalEnv{}, "/bin/bash"},
+      {std::nullopt, TerminalEnv{.login_shell = "/bin/zsh"}, "/bin/bash"},
+      {std::string(), TerminalEnv{.shell = "/bin/zsh", .login_shell = "/bin/sh"}, "/bin/zsh"},
+      {std::string(), TerminalEnv{.shell = "", .login_shell = "/bin/zsh"}, ""},
+      {std::string("/bin/sh"), TerminalEnv{.shell = "/bin/zsh"}, "/bin/sh"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(pty_shell_path(row.shell, row.env), row.path) << row.shell.value_or("(none)") << " "
+                                                            << row.env.shell.value_or("(unset)");
+  }
   for (const char* shell : {"/bin/bash", "/usr/bin/zsh", "/usr/bin/fish", "/usr/bin/rbash", "bash"}) {
     EXPECT_TRUE(pty_wants_login_flag(shell)) << shell;
   }

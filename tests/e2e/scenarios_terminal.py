@@ -7,7 +7,7 @@ import re
 import signal
 import time
 
-from harness import Response, check, test_page
+from harness import Response, check, run, test_page
 from scenarios_ipc import CALLS_JS
 
 # Collects every pty event, then runs `steps` (an async function given the session id).
@@ -126,9 +126,9 @@ def poll(pred, timeout):
     return True
 
 
-def terminal_page(ctx, body):
+def terminal_page(ctx, body, env=None):
     ctx.platform.page("/app/terminal", test_page(SESSION_JS + body))
-    return ctx.shell(env={"ORLIM_SHARED_SIGNIN": "0"})
+    return ctx.shell(env=dict({"ORLIM_SHARED_SIGNIN": "0"}, **(env or {})))
 
 
 def echo_through_events(ctx):
@@ -361,6 +361,35 @@ def killed_sessions_leave_nothing(ctx):
                 pass
 
 
+def default_shell_without_shell_variable(ctx):
+    # SHELL unset, and a password database that gives root another shell: bash starts, and
+    # the database's shell is only the started shell's SHELL.
+    passwd = os.path.join(ctx.work, "passwd")
+    with open("/etc/passwd") as f:
+        rows = [line.rstrip("\n").split(":") for line in f]
+    with open(passwd, "w") as f:
+        for row in rows:
+            if row[0] == "root":
+                row[6] = "/bin/sh"
+            f.write(":".join(row) + "\n")
+    run(["mount", "--bind", passwd, "/etc/passwd"])
+    terminal_page(ctx, """
+      session({}, async function (made) {
+        await S.core.invoke('pty_write', {id: made.id,
+            data: 'echo "ran:$BASH:$(shopt -q login_shell && echo login):$SHELL:"\\n'});
+        await waitFor(function () { return /ran:\\//.test(outputs[made.id] || ''); }, 20000);
+        await waitFor(function () { return /ran:\\/[^\\r]*\\r\\n/.test(outputs[made.id] || ''); }, 20000);
+        report('session', {made: made, output: outputs[made.id]});
+        await kill(made.id);
+      }).catch(function (e) { report('session', {error: String(e)}); });
+    """, env={"SHELL": None})
+    got = ctx.platform.wait_report("session", timeout=60)
+    check("error" not in got, "session failed: %r" % got)
+    check(got["made"] == {"id": 1, "shell": "/bin/bash"}, "spawn answer: %r" % got["made"])
+    ran = re.search(r"ran:(/[^\r]*)\r\n", got["output"])
+    check(ran and ran.group(1) == "/bin/bash:login:/bin/sh:", "the started shell said: %r" % got["output"][-500:])
+
+
 def shipped_build_refuses(ctx):
     ctx.platform.page("/app/remote-sensing", test_page(CALLS_JS + """
       callAll([['pty_shells'], ['pty_spawn', {}], ['pty_kill', {id: 1}]]).then(function (r) {
@@ -385,5 +414,7 @@ SCENARIOS = {
                                       "timeout": 150},
     "terminal_killed_sessions_leave_nothing": {"run": killed_sessions_leave_nothing, "keyring": False,
                                                "variant": "terminal", "timeout": 150},
+    "terminal_default_shell_without_shell_variable": {"run": default_shell_without_shell_variable,
+                                                      "keyring": False, "variant": "terminal"},
     "terminal_shipped_build_refuses": {"run": shipped_build_refuses, "keyring": False},
 }
