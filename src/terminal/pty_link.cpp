@@ -34,8 +34,8 @@ void PtyLink::wake_locked() {
 
 Result<void> PtyLink::queue_input(std::string_view data) {
   std::lock_guard lock(mu_);
-  if (input_error_ != 0) return err(os_error_text(input_error_));
   if (data.empty()) return {};
+  if (input_error_ != 0) return err(os_error_text(input_error_));
   if (data.size() > input_max_ - input_bytes_) return err(os_error_text(EAGAIN));
   input_.emplace_back(data);
   input_bytes_ += data.size();
@@ -130,16 +130,17 @@ void PtyLink::send_data(std::string data) {
 
 void PtyLink::end_output() {
   {
-    std::lock_guard events(events_mu_);
-    if (!closed_ && !exit_sent_) {
-      exit_sent_ = true;
-      (void)emit_("pty-exit", nlohmann::json{{"id", id_}}, nullptr);
-    }
+    // Before the exit goes out, so that a page's write after it sees the end.
+    std::lock_guard lock(mu_);
+    input_.clear();
+    input_front_sent_ = input_bytes_ = 0;
+    if (input_error_ == 0) input_error_ = EIO;
   }
-  std::lock_guard lock(mu_);
-  input_.clear();
-  input_front_sent_ = input_bytes_ = 0;
-  if (input_error_ == 0) input_error_ = EIO;
+  std::lock_guard events(events_mu_);
+  if (!closed_ && !exit_sent_) {
+    exit_sent_ = true;
+    (void)emit_("pty-exit", nlohmann::json{{"id", id_}}, nullptr);
+  }
 }
 
 void PtyLink::loop_done() {

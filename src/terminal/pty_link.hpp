@@ -28,7 +28,7 @@ class PtyLink : public std::enable_shared_from_this<PtyLink> {
   // The commands' side.
 
   // Queues all of `data`, or nothing when it does not fit (EAGAIN's text). Once the
-  // terminal has gone, the error it gave.
+  // terminal has gone, the error it gave; empty data is never an error.
   Result<void> queue_input(std::string_view data);
   // The session ends: queued input is dropped, "pty-exit" goes out unless it has, and no
   // event follows once this returns. The loop leaves when it next wakes.

@@ -99,6 +99,7 @@ TEST(PtyLink, TheEndOfOutputSendsOneExitAndRefusesInput) {
   auto late = link->queue_input("x");
   ASSERT_FALSE(late.ok());
   EXPECT_EQ(late.error(), "Input/output error (os error 5)");
+  EXPECT_TRUE(link->queue_input("").ok()) << "an empty write writes nothing, so nothing fails";
   link->end_output();
   link->close();
   EXPECT_EQ(names(log), (std::vector<std::string>{R"(pty-exit {"id":4})"}));

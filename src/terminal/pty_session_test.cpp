@@ -334,6 +334,12 @@ TEST_F(PtySessionTest, ShellThatExitsIsReapedAndKeepsItsId) {
       EXPECT_EQ(EventLog::count(log_.events(), "pty-exit", id), 0u) << row.name << ": the terminal is still held";
     } else {
       ASSERT_TRUE(log_.wait_exit(id)) << row.name;
+      auto empty = pty_write(state_, id, "");
+      ASSERT_TRUE(empty.ok()) << row.name << ": " << empty.error();
+      EXPECT_EQ(*empty, nullptr) << row.name;
+      auto late = pty_write(state_, id, "x\n");
+      ASSERT_FALSE(late.ok()) << row.name;
+      EXPECT_EQ(late.error(), "Input/output error (os error 5)") << row.name;
     }
     // Whatever the system says about a closed terminal, the id is still known.
     auto written = pty_write(state_, id, "x\n");

@@ -140,8 +140,9 @@ def echo_through_events(ctx):
         await waitFor(function () { return events.some(function (e) { return e.name === 'pty-exit'; }); }, 20000);
         report('exited', {});
         await until('after-exit');
-        var after = await callAll([['pty_write', {id: made.id, data: 'x'}], ['pty_kill', {id: made.id}],
-                                   ['pty_kill', {id: made.id}], ['pty_write', {id: made.id, data: 'x'}]]);
+        var after = await callAll([['pty_write', {id: made.id, data: 'x'}], ['pty_write', {id: made.id, data: ''}],
+                                   ['pty_kill', {id: made.id}], ['pty_kill', {id: made.id}],
+                                   ['pty_write', {id: made.id, data: 'x'}]]);
         report('session', {made: made, events: events, after: after});
       }).catch(function (e) { report('session', {error: String(e)}); });
     """)
@@ -161,10 +162,12 @@ def echo_through_events(ctx):
     check(len(exits) == 1 and exits[0]["payload"] == {"id": 1} and got["events"][-1] == exits[0],
           "one exit, last: %r" % got["events"][-3:])
     after = got["after"]
-    # The shell has gone but its id stays known until the page ends the session.
-    check(after[0].get("error") != "no such terminal", "write after exit: %r" % after[0])
-    check(after[1] == {"ok": True, "value": None} and after[2] == {"ok": True, "value": None}, "kills: %r" % after)
-    check(after[3] == {"ok": False, "error": "no such terminal"}, "write after kill: %r" % after[3])
+    # The shell has gone but its id stays known until the page ends the session; an empty
+    # write writes nothing, so it cannot fail.
+    check(after[0] == {"ok": False, "error": "Input/output error (os error 5)"}, "write after exit: %r" % after[0])
+    check(after[1] == {"ok": True, "value": None}, "empty write after exit: %r" % after[1])
+    check(after[2] == {"ok": True, "value": None} and after[3] == {"ok": True, "value": None}, "kills: %r" % after)
+    check(after[4] == {"ok": False, "error": "no such terminal"}, "write after kill: %r" % after[4])
 
 
 def rss_kib(pid):
