@@ -19,10 +19,20 @@ using testing::EventLog;
 constexpr const char* kFull = "Resource temporarily unavailable (os error 11)";
 
 std::shared_ptr<PtyLink> make_link(EventLog& log, size_t input_max, uint32_t id = 4) {
-  auto link = PtyLink::create(id, log.emitter(), input_max, size_t{1} << 20);
+  auto link = PtyLink::create(id, log.emitter(), PtyLinkBounds{.input_max = input_max, .undelivered_max = size_t{1} << 20});
   if (!link) std::abort();
   return *link;
 }
+
+struct SocketPair {
+  SocketPair() {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0) std::abort();
+    ours = UniqueFd(pair[0]);
+    peer = UniqueFd(pair[1]);
+  }
+  UniqueFd ours, peer;
+};
 
 // Everything a non-blocking peer has to read now.
 std::string read_now(int fd) {
@@ -63,11 +73,9 @@ TEST(PtyLink, AWriteIsQueuedWholeOrNotAtAll) {
     EXPECT_EQ(link->queued_input(), step.queued_after) << step.data;
   }
 
-  int pair[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair), 0);
-  UniqueFd ours(pair[0]), peer(pair[1]);
-  link->write_input(ours.get());
-  EXPECT_EQ(read_now(peer.get()), "abcdefghij") << "in order, the refused writes left out";
+  SocketPair terminal;
+  link->write_input(terminal.ours.get());
+  EXPECT_EQ(read_now(terminal.peer.get()), "abcdefghij") << "in order, the refused writes left out";
   EXPECT_FALSE(link->has_input());
   EXPECT_TRUE(link->queue_input("0123456789").ok()) << "room again once the terminal took it";
 
@@ -76,18 +84,56 @@ TEST(PtyLink, AWriteIsQueuedWholeOrNotAtAll) {
   EXPECT_EQ(big.error(), kFull) << "larger than the bound even when empty";
 }
 
-TEST(PtyLink, ClosingDropsInputSendsOneExitAndSilencesTheSession) {
+TEST(PtyLink, AKillHoldsEveryEventUntilItHasAnswered) {
+  struct Row {
+    const char* name;
+    bool output_ends_while_held;  // the shell left on the hang-up
+    bool loop_leaves_while_held;
+    std::vector<std::string> at_let_go;  // what goes out when the kill has answered
+  };
+  const Row rows[] = {
+      {"the loop still reads", false, false, {R"(pty-data {"data":"bye","id":4})"}},
+      {"the output ended", true, false, {R"(pty-data {"data":"bye","id":4})", R"(pty-exit {"id":4})"}},
+      {"the loop has left", false, true, {R"(pty-data {"data":"bye","id":4})", R"(pty-exit {"id":4})"}},
+  };
+  for (const auto& row : rows) {
+    EventLog log;
+    auto link = make_link(log, 100);
+    ASSERT_TRUE(link->queue_input("queued").ok());
+    link->send_data("before");
+    link->hold();
+    EXPECT_EQ(link->queued_input(), 0u) << row.name;
+    EXPECT_TRUE(link->held()) << row.name;
+    link->send_data("bye");  // read just before the loop saw the hold
+    if (row.output_ends_while_held) link->end_output();
+    if (row.loop_leaves_while_held) link->loop_done();
+    EXPECT_EQ(names(log), std::vector<std::string>{R"(pty-data {"data":"before","id":4})"}) << row.name;
+
+    link->let_go();
+    EXPECT_TRUE(link->draining()) << row.name;
+    std::vector<std::string> expected{R"(pty-data {"data":"before","id":4})"};
+    expected.insert(expected.end(), row.at_let_go.begin(), row.at_let_go.end());
+    EXPECT_EQ(names(log), expected) << row.name;
+    // The loop's own end, then anything late: one exit in all, and nothing after it.
+    link->end_output();
+    link->send_data("after");
+    link->loop_done();
+    link->let_go();
+    EXPECT_EQ(names(log), (std::vector<std::string>{R"(pty-data {"data":"before","id":4})",
+                                                    R"(pty-data {"data":"bye","id":4})", R"(pty-exit {"id":4})"}))
+        << row.name;
+  }
+}
+
+TEST(PtyLink, AKillAfterTheExitSendsNothingMore) {
   EventLog log;
   auto link = make_link(log, 100);
-  ASSERT_TRUE(link->queue_input("queued").ok());
-  link->send_data("before");
-  link->close();
-  EXPECT_EQ(link->queued_input(), 0u);
-  EXPECT_TRUE(link->closed());
-  link->send_data("after");
   link->end_output();
-  link->close();
-  EXPECT_EQ(names(log), (std::vector<std::string>{R"(pty-data {"data":"before","id":4})", R"(pty-exit {"id":4})"}));
+  link->hold();
+  EXPECT_FALSE(link->held());
+  link->send_data("late");
+  link->let_go();
+  EXPECT_EQ(names(log), (std::vector<std::string>{R"(pty-exit {"id":4})"}));
 }
 
 TEST(PtyLink, TheEndOfOutputSendsOneExitAndRefusesInput) {
@@ -101,7 +147,7 @@ TEST(PtyLink, TheEndOfOutputSendsOneExitAndRefusesInput) {
   EXPECT_EQ(late.error(), "Input/output error (os error 5)");
   EXPECT_TRUE(link->queue_input("").ok()) << "an empty write writes nothing, so nothing fails";
   link->end_output();
-  link->close();
+  link->loop_done();
   EXPECT_EQ(names(log), (std::vector<std::string>{R"(pty-exit {"id":4})"}));
 }
 
@@ -122,7 +168,7 @@ TEST(PtyLink, AFailedWriteDropsTheQueueAndIsAnsweredAfterwards) {
 TEST(PtyLink, OutputInFlightIsBoundedUntilThePagesTakeIt) {
   EventLog log;
   log.hold();
-  auto link = PtyLink::create(1, log.emitter(), 100, 200);
+  auto link = PtyLink::create(1, log.emitter(), PtyLinkBounds{.input_max = 100, .undelivered_max = 200});
   ASSERT_TRUE(link.ok());
   EXPECT_TRUE((*link)->output_room()) << "nothing in flight";
   (*link)->send_data(std::string(150, 'a'));  // with its fixed cost, past the bound

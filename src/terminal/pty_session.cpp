@@ -57,11 +57,16 @@ void PtyWriter::release() {
   fd_.reset();
 }
 
-void PtySession::end() {
-  if (link) std::exchange(link, nullptr)->close();
+PtyKilled PtySession::end() {
+  if (!link) return PtyKilled();
+  auto ending = std::exchange(link, nullptr);
+  // Held first: a shell that leaves on the hang-up would otherwise end its output before
+  // the kill has answered.
+  ending->hold();
   child.end();
   master.reset();
   writer.release();
+  return PtyKilled(std::move(ending));
 }
 
 bool start_detached_thread(std::function<void()> fn) {
@@ -126,7 +131,10 @@ Result<nlohmann::json> pty_spawn(TerminalState& state, const PtySpawnArgs& args,
   {
     std::lock_guard lock(state.mu);
     id = state.next_id + 1;  // wraps after 4,294,967,295
-    auto link = PtyLink::create(id, std::move(emit), limits.input_max, limits.undelivered_max);
+    auto link = PtyLink::create(id, std::move(emit),
+                                PtyLinkBounds{.input_max = limits.input_max,
+                                              .undelivered_max = limits.undelivered_max,
+                                              .last_output_max = limits.last_output_max});
     if (!link) return std::move(link).take_error();
     // Started before the session is stored: without its loop a session could never
     // report output or its end, so a failed start stores nothing and takes no id (the
@@ -166,14 +174,13 @@ Result<nlohmann::json> pty_resize(TerminalState& state, uint32_t id, uint16_t co
   return nlohmann::json(nullptr);
 }
 
-Result<nlohmann::json> pty_kill(TerminalState& state, uint32_t id) {
+PtyKilled pty_kill(TerminalState& state, uint32_t id) {
   std::lock_guard lock(state.mu);
   auto it = state.sessions.find(id);
-  if (it == state.sessions.end()) return nlohmann::json(nullptr);
+  if (it == state.sessions.end()) return PtyKilled();
   PtySession session = std::move(it->second);
   state.sessions.erase(it);
-  session.end();
-  return nlohmann::json(nullptr);
+  return session.end();
 }
 
 }  // namespace orlim

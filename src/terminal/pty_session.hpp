@@ -40,7 +40,10 @@ Result<nlohmann::json> pty_spawn(TerminalState& state, const PtySpawnArgs& args,
 // the shell takes it; answers once it is queued. What does not fit is refused whole.
 Result<nlohmann::json> pty_write(TerminalState& state, uint32_t id, const std::string& data);
 Result<nlohmann::json> pty_resize(TerminalState& state, uint32_t id, uint16_t cols, uint16_t rows);
-// No event of the session follows the answer; what the job it leaves does is its own.
-Result<nlohmann::json> pty_kill(TerminalState& state, uint32_t id);
+// Ends the shell (hang-up, grace period, kill) and forgets the session; the answer is
+// null whatever happened. No event of the session goes out until the returned value is let
+// go, which the caller does once the answer is on its way: then what the shell wrote until
+// it ended, then one "pty-exit", and nothing after. What a job it leaves does is its own.
+PtyKilled pty_kill(TerminalState& state, uint32_t id);
 
 }  // namespace orlim

@@ -14,9 +14,11 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "base/process.hpp"
+#include "terminal/pty_output.hpp"
 #include "terminal/terminal_test_fixture.hpp"
 
 namespace orlim {
@@ -51,12 +53,32 @@ size_t entries(const std::string& dir) {
 size_t threads_now() { return entries("/proc/self/task"); }
 size_t descriptors_now() { return entries("/proc/self/fd"); }
 
+using Events = std::vector<std::pair<std::string, nlohmann::json>>;
+
 // Events of session `id` after the first `from` of the log.
-size_t events_of_after(const std::vector<std::pair<std::string, nlohmann::json>>& events, uint32_t id,
-                       size_t from) {
+size_t events_of_after(const Events& events, uint32_t id, size_t from) {
   size_t n = 0;
   for (size_t i = from; i < events.size(); ++i) n += events[i].second.at("id") == id;
   return n;
+}
+
+// What session `id` sent after the first `from` events: its data, then one "pty-exit" as
+// its very last event; empty when the events are not of that shape.
+std::optional<std::string> last_words_after(const Events& events, uint32_t id, size_t from) {
+  std::string data;
+  size_t exits = 0;
+  bool exit_last = false;
+  for (size_t i = 0; i < events.size(); ++i) {
+    const auto& [name, payload] = events[i];
+    if (payload.at("id") != id) continue;
+    exit_last = name == "pty-exit";
+    if (exit_last) ++exits;
+    if (i >= from && name == "pty-data") data += payload.at("data").get<std::string>();
+  }
+  if (exits != 1 || !exit_last || EventLog::count(Events(events.begin(), events.begin() + from), "pty-exit", id) != 0) {
+    return std::nullopt;
+  }
+  return data;
 }
 
 class PtySessionTest : public ::testing::Test {
@@ -173,7 +195,7 @@ TEST_F(PtySessionTest, SpawnChoosesShellSizeFolderAndEnvironment) {
     EXPECT_EQ(*made, (nlohmann::json{{"id", id}, {"shell", row.shell}})) << row.name;
     ASSERT_TRUE(log_.wait_exit(id)) << row.name;
     EXPECT_EQ(log_.output(id), row.report) << row.name;
-    EXPECT_TRUE(pty_kill(state_, id).ok());
+    pty_kill(state_, id);
   }
 }
 
@@ -198,7 +220,7 @@ TEST_F(PtySessionTest, WithoutAUsableShellVariableBashStarts) {
     ASSERT_TRUE(pty_write(state_, id, "echo \"ran:$BASH:$(shopt -q login_shell && echo login):$SHELL:\"\n").ok());
     const std::string expected = "ran:/bin/bash:login:" + row.shell_var + ":";
     EXPECT_TRUE(log_.wait_output(id, expected)) << row.name << ": " << log_.output(id);
-    EXPECT_TRUE(pty_kill(state_, id).ok());
+    pty_kill(state_, id);
   }
 }
 
@@ -296,18 +318,13 @@ TEST_F(PtySessionTest, WriteIsEchoedAndResizeIsSeen) {
 TEST_F(PtySessionTest, UnknownIdsAndKillingTwice) {
   EXPECT_EQ(pty_write(state_, 9, "x").error(), "no such terminal");
   EXPECT_EQ(pty_resize(state_, 9, 80, 24).error(), "no such terminal");
-  auto unknown_kill = pty_kill(state_, 9);
-  ASSERT_TRUE(unknown_kill.ok());
-  EXPECT_EQ(*unknown_kill, nullptr);
+  pty_kill(state_, 9);
 
   const uint32_t id = spawn_script("waiting-shell", "echo up; exec sleep 30");
   ASSERT_TRUE(log_.wait_output(id, "up"));
   const pid_t pid = pid_of(id);
-  for (int i = 0; i < 2; ++i) {
-    auto killed = pty_kill(state_, id);
-    ASSERT_TRUE(killed.ok());
-    EXPECT_EQ(*killed, nullptr);
-  }
+  pty_kill(state_, id);
+  pty_kill(state_, id);
   EXPECT_EQ(pty_write(state_, id, "x").error(), "no such terminal");
   EXPECT_EQ(pty_resize(state_, id, 80, 24).error(), "no such terminal");
   ASSERT_TRUE(log_.wait_exit(id)) << "pty-exit follows the kill";
@@ -350,7 +367,8 @@ TEST_F(PtySessionTest, ShellThatExitsIsReapedAndKeepsItsId) {
     if (!resized.ok()) {
       EXPECT_NE(resized.error(), "no such terminal") << row.name;
     }
-    EXPECT_TRUE(pty_kill(state_, id).ok()) << row.name;
+    pty_kill(state_, id);
+    ASSERT_TRUE(log_.wait_exit(id)) << row.name;
     EXPECT_EQ(EventLog::count(log_.events(), "pty-exit", id), 1u) << row.name;
   }
 }
@@ -360,7 +378,7 @@ TEST_F(PtySessionTest, ShellIgnoringHangUpIsKilled) {
   ASSERT_TRUE(log_.wait_output(id, "ready"));
   const pid_t pid = pid_of(id);
   const auto start = steady_clock::now();
-  ASSERT_TRUE(pty_kill(state_, id).ok());
+  pty_kill(state_, id);
   const auto took = steady_clock::now() - start;
   EXPECT_GE(took, milliseconds(190));
   EXPECT_LT(took, milliseconds(1500));
@@ -451,13 +469,33 @@ TEST_F(PtySessionTest, KillingASessionWhoseQueueIsFull) {
   for (int i = 0; i < 100 && written.ok(); ++i) written = pty_write(state_, id, part);
   ASSERT_FALSE(written.ok()) << "the queue never filled";
   // Run apart, so that a kill waiting for the queue fails here instead of hanging the test.
+  const size_t at_kill = log_.events().size();
   auto killed = std::async(std::launch::async, [&] { return pty_kill(state_, id); });
   ASSERT_EQ(killed.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the kill waits for the queue";
-  const size_t at_answer = log_.events().size();
-  EXPECT_TRUE(killed.get().ok());
+  PtyKilled answered = killed.get();
   EXPECT_FALSE(zombie_or_alive(pid));
-  EXPECT_EQ(EventLog::count(log_.events(), "pty-exit", id), 1u);
-  EXPECT_EQ(events_of_after(log_.events(), id, at_answer), 0u);
+  EXPECT_EQ(events_of_after(log_.events(), id, at_kill), 0u) << "nothing before the answer";
+  answered.let_go();
+  ASSERT_TRUE(log_.wait_exit(id));
+  EXPECT_EQ(last_words_after(log_.events(), id, at_kill), "");
+}
+
+TEST_F(PtySessionTest, AShellsLastWordsOnTheHangUpArriveAfterTheAnswer) {
+  const uint32_t id = spawn_script("trapping-shell", "trap 'echo bye' HUP; echo ready; while :; do read -r line; done");
+  ASSERT_TRUE(log_.wait_output(id, "ready"));
+  const pid_t pid = pid_of(id);
+  PtyKilled answered = pty_kill(state_, id);
+  EXPECT_FALSE(zombie_or_alive(pid));
+  const size_t at_answer = log_.events().size();
+  EXPECT_EQ(EventLog::count(log_.events(), "pty-exit", id), 0u) << "the exit waits for the answer";
+  answered.let_go();
+  ASSERT_TRUE(log_.wait_exit(id));
+  const auto last = last_words_after(log_.events(), id, at_answer);
+  ASSERT_TRUE(last) << "one exit, last";
+  EXPECT_NE(last->find("bye\r\n"), std::string::npos) << *last;
+  const auto events = log_.events();
+  EXPECT_EQ(EventLog::data_of(Events(events.begin(), events.begin() + at_answer), id).find("bye"), std::string::npos)
+      << "nothing of it before the answer";
 }
 
 TEST_F(PtySessionTest, KilledSessionsLeaveTheirJobsAndNothingElse) {
@@ -476,7 +514,7 @@ TEST_F(PtySessionTest, KilledSessionsLeaveTheirJobsAndNothingElse) {
   }
   std::vector<size_t> at_answer;
   for (uint32_t id : ids) {
-    ASSERT_TRUE(pty_kill(state_, id).ok());
+    PtyKilled answered = pty_kill(state_, id);
     at_answer.push_back(log_.events().size());
   }
   // The jobs run on, as they would after a terminal window closed...
@@ -491,10 +529,15 @@ TEST_F(PtySessionTest, KilledSessionsLeaveTheirJobsAndNothingElse) {
       << threads_now() << " threads, " << threads_before << " before";
   EXPECT_TRUE(eventually([&] { return descriptors_now() <= fds_before; }))
       << descriptors_now() << " descriptors, " << fds_before << " before";
+  // After its answer, a session sends what was left and one exit, last, and nothing more,
+  // though its job goes on writing.
   const auto events = log_.events();
   for (size_t i = 0; i < ids.size(); ++i) {
-    EXPECT_EQ(events_of_after(events, ids[i], at_answer[i]), 0u) << names[i];
-    EXPECT_EQ(EventLog::count(events, "pty-exit", ids[i]), 1u) << names[i];
+    const auto last = last_words_after(events, ids[i], at_answer[i]);
+    EXPECT_TRUE(last) << names[i];
+    if (last) {
+      EXPECT_LE(last->size(), state_.limits.last_output_max + kPtyReadBuffer) << names[i];
+    }
   }
 }
 

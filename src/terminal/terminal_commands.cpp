@@ -4,6 +4,7 @@
 
 #include "commands/frame.hpp"
 #include "commands/gates.hpp"
+#include "framework/window.hpp"
 #include "terminal/pty_session.hpp"
 #include "terminal/pty_shells.hpp"
 #include "terminal/terminal_state.hpp"
@@ -52,7 +53,15 @@ Family terminal_family(ShellContext& shell) {
                 return pty_resize(*state, id, cols, rows);
               }),
           add("pty_kill", args(session, u32("id")),
-              [](const Call&, std::shared_ptr<TerminalState> state, uint32_t id) { return pty_kill(*state, id); }),
+              [queue](const Call& call, std::shared_ptr<TerminalState> state, uint32_t id) {
+                auto killed = std::make_shared<PtyKilled>(pty_kill(*state, id));
+                // The queue runs this after the present job, which sends the answer; the
+                // page then runs the answer before the session's last events.
+                queue->post([window = call.window, killed] {
+                  fw::after_page_took_answers(window, [killed] { killed->let_go(); });
+                });
+                return Result<nlohmann::json>(nlohmann::json(nullptr));
+              }),
       },
       [&shell](fw::StateRegistry& states) {
         if (panel_has_app_path(shell.panel, "/app/terminal")) states.manage(std::make_shared<TerminalState>());

@@ -29,19 +29,24 @@ function output(id) {
   return events.filter(function (e) { return e.name === 'pty-data' && e.payload.id === id; })
                .map(function (e) { return e.payload.data; }).join('');
 }
-// Output kept per session; `late` counts the events of a session after its kill answered.
-var outputs = {}, exits = {}, killed = {}, late = {};
+// Output kept per session; `sinceKill` names a session's events after its kill answered,
+// `afterExit` counts those after its first pty-exit.
+var outputs = {}, exits = {}, killed = {}, sinceKill = {}, afterExit = {};
+function seen(name, id) {
+  if (exits[id]) afterExit[id] = (afterExit[id] || 0) + 1;
+  if (killed[id]) sinceKill[id].push(name);
+}
 async function listenAll() {
   await S.event.listen('pty-data', function (e) {
     var id = e.payload.id;
     received += e.payload.data.length;
-    if (killed[id]) late[id] = (late[id] || 0) + 1;
+    seen('pty-data', id);
     if ((outputs[id] || '').length < 4000000) outputs[id] = (outputs[id] || '') + e.payload.data;
     if (events.length < 2000) events.push({name: 'pty-data', keys: Object.keys(e.payload), payload: e.payload});
   });
   await S.event.listen('pty-exit', function (e) {
     var id = e.payload.id;
-    if (killed[id]) late[id] = (late[id] || 0) + 1;
+    seen('pty-exit', id);
     exits[id] = (exits[id] || 0) + 1;
     events.push({name: 'pty-exit', keys: Object.keys(e.payload), payload: e.payload});
   });
@@ -55,6 +60,8 @@ async function kill(id) {
   var t0 = performance.now();
   var answer = await S.core.invoke('pty_kill', {id: id});
   killed[id] = true;
+  sinceKill[id] = sinceKill[id] || [];
+  events.push({name: 'answer', payload: {id: id}});
   return {answer: answer === undefined ? null : answer, ms: performance.now() - t0};
 }
 // Answers its error text instead of throwing.
@@ -74,6 +81,11 @@ async function until(name) {
 
 def let_go(ctx, name):
     ctx.platform.route("/go/" + name, Response(200, "go", content_type="text/plain"))
+
+
+def ended_after_kill(since, exits):
+    """A killed session's events after the answer: its last output, then its one pty-exit."""
+    return exits == 1 and since is not None and since.count("pty-exit") == 1 and since[-1] == "pty-exit"
 
 
 def children(pid):
@@ -263,11 +275,13 @@ def write_past_the_bound(ctx):
         await waitFor(function () { return (outputs[deaf] || '').indexOf('deaf') >= 0; }, 20000);
         var deafAnswers = await fill(deaf, 'd');
         var killedDeaf = await kill(deaf);
+        await waitFor(function () { return exits[deaf]; }, 20000);
         report('overflow', {answers: answers, small: small, resized: resized === undefined ? null : resized,
-                            deafAnswers: deafAnswers, killedDeaf: killedDeaf, deafExits: exits[deaf] || 0});
+                            deafAnswers: deafAnswers, killedDeaf: killedDeaf, deafExits: exits[deaf],
+                            deafSince: sinceKill[deaf]});
         await waitFor(function () { return (outputs[id] || '').indexOf('after-42') >= 0; }, 60000);
         await kill(id);
-        report('drained', {tags: (outputs[id].match(/: a\\d+ /g) || []).length, late: late[deaf] || 0});
+        report('drained', {tags: (outputs[id].match(/: a\\d+ /g) || []).length, afterExit: afterExit[deaf] || 0});
       }).catch(function (e) { report('overflow', {error: String(e)}); });
     """)
     got = ctx.platform.wait_report("overflow", timeout=120)
@@ -278,13 +292,14 @@ def write_past_the_bound(ctx):
         check(len(answers) == 9 and all(a is None for a in answers[:8]) and answers[8] == full,
               "%s: eight MiB taken, the ninth refused: %r" % (key, answers))
     check(got["small"] is None and got["resized"] is None, "the session goes on: %r" % got)
-    check(got["killedDeaf"]["answer"] is None and got["deafExits"] == 1, "kill of the full session: %r" % got)
+    check(got["killedDeaf"]["answer"] is None and ended_after_kill(got["deafSince"], got["deafExits"]),
+          "kill of the full session: %r" % got)
     print("e2e: kill of a session with a full queue answered in %.0f ms; RSS %d KiB" % (
         got["killedDeaf"]["ms"], rss_kib(shell.proc.pid)))
     with open("/tmp/go-read", "w"):
         pass
     done = ctx.platform.wait_report("drained", timeout=120)
-    check(done["late"] == 0, "events after the kill: %r" % done)
+    check(done["afterExit"] == 0, "events after the exit: %r" % done)
 
 
 def killed_sessions_leave_nothing(ctx):
@@ -314,7 +329,7 @@ def killed_sessions_leave_nothing(ctx):
         for (var k = 0; k < ids.length; k++) answers.push(await kill(ids[k]));
         report('killed', {ids: ids, answers: answers});
         await until('report');
-        report('late', {late: late, exits: exits});
+        report('late', {sinceKill: sinceKill, afterExit: afterExit, exits: exits});
       }).catch(function (e) { report('killed', {error: String(e)}); });
     """ % {"jobs": jobs})
     try:
@@ -352,8 +367,12 @@ def killed_sessions_leave_nothing(ctx):
             os.kill(p, 0)
         let_go(ctx, "report")
         late = ctx.platform.wait_report("late", timeout=30)
-        check(late["late"] == {}, "events after a kill: %r" % late["late"])
+        check(late["afterExit"] == {}, "events after an exit: %r" % late["afterExit"])
         check(late["exits"] == {str(i): 1 for i in got["ids"]}, "one exit each: %r" % late["exits"])
+        # The jobs' ticks may still come after a kill's answer, but the exit comes last.
+        for i in got["ids"]:
+            check(ended_after_kill(late["sinceKill"].get(str(i)), late["exits"].get(str(i))),
+                  "session %d after its kill: %r" % (i, late["sinceKill"].get(str(i))))
     finally:
         for path in glob.glob(os.path.join(jobs, "[0-9]*")):
             if path.endswith(".ticks") or path.endswith(".new"):
@@ -362,6 +381,39 @@ def killed_sessions_leave_nothing(ctx):
                 os.kill(int(open(path).read()), signal.SIGKILL)
             except (OSError, ValueError):
                 pass
+
+
+def last_words_after_the_kill(ctx):
+    # A shell that answers the hang-up: its words come after the kill's answer, then its one
+    # exit, and nothing after that.
+    terminal_page(ctx, """
+      session({shell: '/bin/bash'}, async function (made) {
+        var id = made.id;
+        await S.core.invoke('pty_write', {id: id,
+            data: "trap 'echo b''ye' HUP; echo re''ady; while :; do read -r line; done\\n"});
+        await waitFor(function () { return /ready\\r\\n/.test(outputs[id] || ''); }, 20000);
+        var killed = await kill(id);
+        await waitFor(function () { return exits[id]; }, 20000);
+        report('killed', {});
+        await until('report');
+        report('events', {killed: killed, events: events, since: sinceKill[id], exits: exits[id],
+                          afterExit: afterExit[id] || 0});
+      }).catch(function (e) { report('killed', {error: String(e)}); });
+    """)
+    got = ctx.platform.wait_report("killed", timeout=60)
+    check("error" not in got, "session failed: %r" % got)
+    time.sleep(1)  # room for anything late to show
+    let_go(ctx, "report")
+    got = ctx.platform.wait_report("events", timeout=30)
+    names = [e["name"] for e in got["events"]]
+    answer = names.index("answer")
+    before = "".join(e["payload"]["data"] for e in got["events"][:answer] if e["name"] == "pty-data")
+    after = "".join(e["payload"]["data"] for e in got["events"][answer:] if e["name"] == "pty-data")
+    print("e2e: kill answered in %.0f ms; after it: %r" % (got["killed"]["ms"], after))
+    check(got["killed"]["answer"] is None, "kill: %r" % got["killed"])
+    check("bye\r\n" in after and "bye" not in before, "the last words: %r before, %r after" % (before, after))
+    check(ended_after_kill(got["since"], got["exits"]) and names[-1] == "pty-exit" and got["afterExit"] == 0,
+          "one exit after the answer, last: %r" % names[answer:])
 
 
 def default_shell_without_shell_variable(ctx):
@@ -417,6 +469,8 @@ SCENARIOS = {
                                       "timeout": 150},
     "terminal_killed_sessions_leave_nothing": {"run": killed_sessions_leave_nothing, "keyring": False,
                                                "variant": "terminal", "timeout": 150},
+    "terminal_last_words_after_the_kill": {"run": last_words_after_the_kill, "keyring": False,
+                                           "variant": "terminal"},
     "terminal_default_shell_without_shell_variable": {"run": default_shell_without_shell_variable,
                                                       "keyring": False, "variant": "terminal"},
     "terminal_shipped_build_refuses": {"run": shipped_build_refuses, "keyring": False},
