@@ -16,6 +16,16 @@ constexpr size_t kEventCost = 64;
 
 }  // namespace
 
+bool PtyInputBudget::take(size_t n) {
+  size_t used = used_.load();
+  do {
+    if (n > max_ - used) return false;
+  } while (!used_.compare_exchange_weak(used, used + n));
+  return true;
+}
+
+void PtyInputBudget::give_back(size_t n) { used_.fetch_sub(n); }
+
 Result<std::shared_ptr<PtyLink>> PtyLink::create(uint32_t id, fw::EventEmitter emit, PtyLinkBounds bounds) {
   UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!wake.valid()) return err(os_error_text(errno));
@@ -25,6 +35,10 @@ Result<std::shared_ptr<PtyLink>> PtyLink::create(uint32_t id, fw::EventEmitter e
 PtyLink::PtyLink(uint32_t id, fw::EventEmitter emit, PtyLinkBounds bounds, UniqueFd wake)
     : id_(id), emit_(std::move(emit)), bounds_(std::move(bounds)), wake_(std::move(wake)) {}
 
+PtyLink::~PtyLink() {
+  if (bounds_.all_input) bounds_.all_input->give_back(input_bytes_);
+}
+
 void PtyLink::wake_locked() {
   if (!wake_.valid()) return;
   const uint64_t one = 1;
@@ -32,6 +46,7 @@ void PtyLink::wake_locked() {
 }
 
 void PtyLink::drop_input_locked(int error) {
+  if (bounds_.all_input) bounds_.all_input->give_back(input_bytes_);
   input_.clear();
   input_front_sent_ = input_bytes_ = 0;
   if (input_error_ == 0) input_error_ = error;
@@ -42,6 +57,7 @@ Result<void> PtyLink::queue_input(std::string_view data) {
   if (data.empty()) return {};
   if (input_error_ != 0) return err(os_error_text(input_error_));
   if (data.size() > bounds_.input_max - input_bytes_) return err(os_error_text(EAGAIN));
+  if (bounds_.all_input && !bounds_.all_input->take(data.size())) return err(os_error_text(EAGAIN));
   input_.emplace_back(data);
   input_bytes_ += data.size();
   wake_locked();
@@ -138,6 +154,7 @@ void PtyLink::write_input(int terminal) {
     }
     input_front_sent_ += static_cast<size_t>(n);
     input_bytes_ -= static_cast<size_t>(n);
+    if (bounds_.all_input) bounds_.all_input->give_back(static_cast<size_t>(n));
     if (input_front_sent_ == front.size()) {
       input_.pop_front();
       input_front_sent_ = 0;

@@ -3,6 +3,7 @@
 // whether the session may still send events.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -17,22 +18,40 @@
 
 namespace orlim {
 
+// The input queued over all sessions, since each session's own bound says nothing about
+// how many sessions there are.
+class PtyInputBudget {
+ public:
+  explicit PtyInputBudget(size_t max) : max_(max) {}
+  // All of `n`, or nothing when it does not fit.
+  bool take(size_t n);
+  void give_back(size_t n);
+  size_t used() const { return used_.load(); }
+
+ private:
+  const size_t max_;
+  std::atomic<size_t> used_{0};
+};
+
 struct PtyLinkBounds {
   size_t input_max;        // queued input of this session
   size_t undelivered_max;  // output sent to the pages and not yet taken by them
   // Output read once a kill has answered: a job that keeps the terminal open may write
   // for ever, but what the shell left is at most what the terminal buffers.
   size_t last_output_max = size_t{1} << 20;
+  std::shared_ptr<PtyInputBudget> all_input{};  // none: only the session's own bound
 };
 
 class PtyLink : public std::enable_shared_from_this<PtyLink> {
  public:
   static Result<std::shared_ptr<PtyLink>> create(uint32_t id, fw::EventEmitter emit, PtyLinkBounds bounds);
   PtyLink(uint32_t id, fw::EventEmitter emit, PtyLinkBounds bounds, UniqueFd wake);
+  ~PtyLink();
 
   // The commands' side.
 
-  // Queues all of `data`, or nothing when it does not fit (EAGAIN's text). Once the terminal has gone, the error it gave; empty data is never
+  // Queues all of `data`, or nothing when it does not fit here or over all sessions
+  // (EAGAIN's text). Once the terminal has gone, the error it gave; empty data is never
   // an error.
   Result<void> queue_input(std::string_view data);
   // A kill is under way: queued input is dropped and refused, and no event goes out until

@@ -18,8 +18,11 @@ using testing::EventLog;
 
 constexpr const char* kFull = "Resource temporarily unavailable (os error 11)";
 
-std::shared_ptr<PtyLink> make_link(EventLog& log, size_t input_max, uint32_t id = 4) {
-  auto link = PtyLink::create(id, log.emitter(), PtyLinkBounds{.input_max = input_max, .undelivered_max = size_t{1} << 20});
+std::shared_ptr<PtyLink> make_link(EventLog& log, size_t input_max, uint32_t id = 4,
+                                   std::shared_ptr<PtyInputBudget> all_input = nullptr) {
+  auto link = PtyLink::create(
+      id, log.emitter(),
+      PtyLinkBounds{.input_max = input_max, .undelivered_max = size_t{1} << 20, .all_input = std::move(all_input)});
   if (!link) std::abort();
   return *link;
 }
@@ -149,6 +152,62 @@ TEST(PtyLink, TheEndOfOutputSendsOneExitAndRefusesInput) {
   link->end_output();
   link->loop_done();
   EXPECT_EQ(names(log), (std::vector<std::string>{R"(pty-exit {"id":4})"}));
+}
+
+TEST(PtyLink, InputQueuedOverAllSessionsHasOneBound) {
+  EventLog log;
+  auto all = std::make_shared<PtyInputBudget>(25);
+  auto a = make_link(log, 10, 1, all);
+  auto b = make_link(log, 10, 2, all);
+  auto c = make_link(log, 10, 3, all);
+  struct Step {
+    const char* name;
+    std::shared_ptr<PtyLink> link;
+    const char* data;
+    bool accepted;
+    size_t all_after;
+  };
+  const Step steps[] = {
+      {"a fills its own queue", a, "0123456789", true, 10},
+      {"b fills its own queue", b, "0123456789", true, 20},
+      {"c: one byte past the bound, though its queue is empty", c, "012345", false, 20},
+      {"c: exactly to the bound", c, "01234", true, 25},
+      {"a small write to another session, when full", b, "x", false, 25},
+  };
+  for (const auto& step : steps) {
+    auto queued = step.link->queue_input(step.data);
+    EXPECT_EQ(queued.ok(), step.accepted) << step.name;
+    if (!queued.ok()) {
+      EXPECT_EQ(queued.error(), kFull) << step.name;
+    }
+    EXPECT_EQ(all->used(), step.all_after) << step.name;
+  }
+  EXPECT_EQ(c->queued_input(), 5u) << "the refused write left nothing";
+
+  // Bytes leave the count when the terminal takes them...
+  SocketPair terminal;
+  a->write_input(terminal.ours.get());
+  EXPECT_EQ(read_now(terminal.peer.get()), "0123456789");
+  EXPECT_EQ(all->used(), 15u);
+  EXPECT_TRUE(b->queue_input("").ok());
+  // ...and when a kill, the end of the output, a failed write or the link's end drops a
+  // queue.
+  ASSERT_TRUE(a->queue_input("abc").ok());
+  EXPECT_EQ(all->used(), 18u);
+  b->hold();
+  EXPECT_EQ(all->used(), 8u);
+  c->end_output();
+  EXPECT_EQ(all->used(), 3u);
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  UniqueFd read_end(fds[0]), write_end(fds[1]);
+  a->write_input(read_end.get());  // not writable
+  EXPECT_EQ(all->used(), 0u);
+  auto d = make_link(log, 10, 5, all);
+  ASSERT_TRUE(d->queue_input("left").ok());
+  EXPECT_EQ(all->used(), 4u);
+  d.reset();
+  EXPECT_EQ(all->used(), 0u);
 }
 
 TEST(PtyLink, AFailedWriteDropsTheQueueAndIsAnsweredAfterwards) {

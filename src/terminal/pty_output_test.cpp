@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -165,7 +166,10 @@ struct Peer {
 TEST(PtySessionLoop, QueuedInputReachesALateReaderInOrder) {
   Peer peer;
   EventLog log;
-  auto link = PtyLink::create(1, log.emitter(), PtyLinkBounds{.input_max = size_t{4} << 20, .undelivered_max = size_t{1} << 20});
+  auto all_input = std::make_shared<PtyInputBudget>(size_t{4} << 20);
+  auto link = PtyLink::create(
+      1, log.emitter(),
+      PtyLinkBounds{.input_max = size_t{4} << 20, .undelivered_max = size_t{1} << 20, .all_input = all_input});
   ASSERT_TRUE(link.ok());
   std::thread loop([&] { pty_session_loop(std::move(peer.loop_end), UniqueFd(), *link); });
   // Far more than the socket holds, in writes of many sizes, before anything is read.
@@ -183,6 +187,9 @@ TEST(PtySessionLoop, QueuedInputReachesALateReaderInOrder) {
     got.append(buf, static_cast<size_t>(n));
   }
   EXPECT_TRUE(got == sent) << "all of it, in order";
+  // The loop gives the bytes back once its write has returned, maybe after they were read.
+  for (int i = 0; i < 1000 && all_input->used() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(all_input->used(), 0u) << "every byte the terminal took has left the count";
   (*link)->hold();
   (*link)->let_go();
   loop.join();

@@ -134,7 +134,8 @@ Result<nlohmann::json> pty_spawn(TerminalState& state, const PtySpawnArgs& args,
     auto link = PtyLink::create(id, std::move(emit),
                                 PtyLinkBounds{.input_max = limits.input_max,
                                               .undelivered_max = limits.undelivered_max,
-                                              .last_output_max = limits.last_output_max});
+                                              .last_output_max = limits.last_output_max,
+                                              .all_input = state.all_input});
     if (!link) return std::move(link).take_error();
     // Started before the session is stored: without its loop a session could never
     // report output or its end, so a failed start stores nothing and takes no id (the

@@ -37,7 +37,8 @@ bool pty_wants_login_flag(const std::string& shell);
 Result<nlohmann::json> pty_spawn(TerminalState& state, const PtySpawnArgs& args, const TerminalEnv& env,
                                  fw::EventEmitter emit, const ThreadStarter& start_thread = start_detached_thread);
 // Queues all of `data` for the session's loop, which hands it to the terminal in order as
-// the shell takes it; answers once it is queued. What does not fit is refused whole.
+// the shell takes it; answers once it is queued. What does not fit, in the session's queue
+// or in all sessions' queues together, is refused whole.
 Result<nlohmann::json> pty_write(TerminalState& state, uint32_t id, const std::string& data);
 Result<nlohmann::json> pty_resize(TerminalState& state, uint32_t id, uint16_t cols, uint16_t rows);
 // Ends the shell (hang-up, grace period, kill) and forgets the session; the answer is

@@ -140,8 +140,8 @@ class PtySessionTest : public ::testing::Test {
   ScratchDir dir_;
   std::string script_, home_;
   TerminalEnv env_;
-  // A small input bound keeps the full-queue cases quick; the rest as shipped.
-  TerminalState state_{PtyLimits{.input_max = 64 * 1024}};
+  // Small input bounds keep the full-queue cases quick; the rest as shipped.
+  TerminalState state_{PtyLimits{.input_max = 64 * 1024, .input_total_max = 80 * 1024}};
   EventLog log_;
   std::vector<std::string> job_files_;
   std::vector<pid_t> jobs_;
@@ -468,12 +468,14 @@ TEST_F(PtySessionTest, KillingASessionWhoseQueueIsFull) {
   Result<nlohmann::json> written = nlohmann::json(nullptr);
   for (int i = 0; i < 100 && written.ok(); ++i) written = pty_write(state_, id, part);
   ASSERT_FALSE(written.ok()) << "the queue never filled";
+  EXPECT_GT(state_.all_input->used(), 0u);
   // Run apart, so that a kill waiting for the queue fails here instead of hanging the test.
   const size_t at_kill = log_.events().size();
   auto killed = std::async(std::launch::async, [&] { return pty_kill(state_, id); });
   ASSERT_EQ(killed.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the kill waits for the queue";
   PtyKilled answered = killed.get();
   EXPECT_FALSE(zombie_or_alive(pid));
+  EXPECT_EQ(state_.all_input->used(), 0u) << "the dropped queue left the count";
   EXPECT_EQ(events_of_after(log_.events(), id, at_kill), 0u) << "nothing before the answer";
   answered.let_go();
   ASSERT_TRUE(log_.wait_exit(id));
@@ -496,6 +498,56 @@ TEST_F(PtySessionTest, AShellsLastWordsOnTheHangUpArriveAfterTheAnswer) {
   const auto events = log_.events();
   EXPECT_EQ(EventLog::data_of(Events(events.begin(), events.begin() + at_answer), id).find("bye"), std::string::npos)
       << "nothing of it before the answer";
+}
+
+TEST_F(PtySessionTest, InputQueuedOverAllSessionsHasOneBoundAndAllOfItRunsLater) {
+  // Three sessions whose shells read nothing until the test lets them, then copy their
+  // input to a file byte for byte. Blocks fill the first to its own bound; the second
+  // meets the bound over all sessions long before its own (the terminals take a little
+  // meanwhile, far less than the difference); a small write to the third still fits.
+  const size_t block_size = 10000;
+  const auto block = [&](size_t session, size_t n) {
+    std::string b = "s" + std::to_string(session) + "b" + std::to_string(n) + ":";
+    return b + std::string(block_size - b.size(), 'x');
+  };
+  std::vector<uint32_t> ids;
+  std::vector<std::string> files, expected(3);
+  for (size_t i = 0; i < 3; ++i) {
+    files.push_back(dir_.sub("copy-" + std::to_string(i)));
+    ids.push_back(spawn_script("copying-shell-" + std::to_string(i),
+                               "stty raw -echo; echo busy; " + wait_for_go() + "; exec cat > " + files.back()));
+    ASSERT_TRUE(log_.wait_output(ids.back(), "busy"));
+  }
+  const auto queued = [&](uint32_t id) {
+    std::lock_guard lock(state_.mu);
+    return state_.sessions.at(id).link->queued_input();
+  };
+  Result<nlohmann::json> refused = nlohmann::json(nullptr);
+  for (size_t i = 0; i < 2; ++i) {
+    refused = nlohmann::json(nullptr);
+    for (size_t n = 0; n < 100 && refused.ok(); ++n) {
+      refused = pty_write(state_, ids[i], block(i, n));
+      if (refused.ok()) expected[i] += block(i, n);
+      EXPECT_LE(state_.all_input->used(), state_.limits.input_total_max);
+    }
+    ASSERT_FALSE(refused.ok()) << i;
+    EXPECT_EQ(refused.error(), "Resource temporarily unavailable (os error 11)") << i;
+  }
+  EXPECT_LT(queued(ids[1]) + block_size, state_.limits.input_max) << "the second was refused by the bound over all";
+  // A write that fits in what is left goes to any session.
+  const size_t room = state_.limits.input_total_max - state_.all_input->used();
+  if (room > 0) {
+    const std::string small = std::string(std::min<size_t>(room, 100), 'y');
+    ASSERT_TRUE(pty_write(state_, ids[2], small).ok());
+    expected[2] += small;
+  }
+  go();
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_TRUE(eventually([&] { return fs::exists(files[i]) && fs::file_size(files[i]) >= expected[i].size(); }))
+        << i << ": " << (fs::exists(files[i]) ? fs::file_size(files[i]) : 0) << " of " << expected[i].size();
+    EXPECT_TRUE(testing::slurp(files[i]) == expected[i]) << i << ": every accepted byte once, in order";
+  }
+  EXPECT_TRUE(eventually([&] { return state_.all_input->used() == 0; })) << state_.all_input->used() << " bytes";
 }
 
 TEST_F(PtySessionTest, KilledSessionsLeaveTheirJobsAndNothingElse) {

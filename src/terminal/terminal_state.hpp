@@ -118,17 +118,20 @@ struct PtyLimits {
   std::chrono::milliseconds end_step{50};
   // Output of one session sent to the pages and not yet taken by them.
   size_t undelivered_max = size_t{4} << 20;
-  // Input of one session not yet taken by its terminal.
+  // Input of one session not yet taken by its terminal, and of all sessions together.
   size_t input_max = size_t{8} << 20;
+  size_t input_total_max = size_t{64} << 20;
   // What a killed session still sends once the kill has answered.
   size_t last_output_max = size_t{1} << 20;
 };
 
 struct TerminalState {
-  explicit TerminalState(PtyLimits session_limits = {}) : limits(session_limits) {}
+  explicit TerminalState(PtyLimits session_limits = {})
+      : limits(session_limits), all_input(std::make_shared<PtyInputBudget>(session_limits.input_total_max)) {}
 
   // Fixed for the state's life, so pty_spawn reads them without the lock.
   const PtyLimits limits;
+  const std::shared_ptr<PtyInputBudget> all_input;
   std::mutex mu;
   std::unordered_map<uint32_t, PtySession> sessions;
   uint32_t next_id = 0;  // the last id given out

@@ -445,6 +445,103 @@ def default_shell_without_shell_variable(ctx):
     check(ran and ran.group(1) == "/bin/bash:login:/bin/sh:", "the started shell said: %r" % got["output"][-500:])
 
 
+def input_bound_over_all_sessions(ctx):
+    # 100 sessions whose shells read nothing until the test lets them, each offered 1 MiB
+    # writes until one is refused; then they copy their input to files byte for byte.
+    copies = "/tmp/copies"
+    os.makedirs(copies)
+    mib = 1 << 20
+    shell = terminal_page(ctx, """
+      function block(id, n) {
+        var head = 's' + id + 'b' + n + ':';
+        return head + 'x'.repeat(%(mib)d - head.length);
+      }
+      listenAll().then(async function () {
+        var ids = [];
+        for (var i = 0; i < 100; i++) {
+          var id = (await S.core.invoke('pty_spawn', {shell: '/bin/sh'})).id;
+          ids.push(id);
+          await S.core.invoke('pty_write', {id: id, data: 'stty raw -echo; echo busy; ' +
+              'while [ ! -e /tmp/go-read ]; do sleep 0.1; done; exec cat > %(copies)s/' + id + '\\n'});
+        }
+        for (var j = 0; j < ids.length; j++) {
+          await waitFor(function () { return (outputs[ids[j]] || '').indexOf('busy') >= 0; }, 60000);
+        }
+        report('ready', {});
+        await until('fill');
+        var accepted = {}, refusals = [];
+        for (var k = 0; k < ids.length; k++) {
+          accepted[ids[k]] = 0;
+          for (var n = 0; n < 9; n++) {
+            var answer = await tryWrite(ids[k], block(ids[k], n));
+            if (answer !== null) { refusals.push({id: ids[k], n: n, error: answer}); break; }
+            accepted[ids[k]]++;
+          }
+        }
+        var last = ids[ids.length - 1];
+        var small = await tryWrite(last, 'small-' + last + '\\n');
+        report('filled', {ids: ids, accepted: accepted, refusals: refusals, small: small});
+        await until('again');
+        // The bytes the terminals took have left the count: a refused session has room now.
+        var first = refusals.filter(function (r) { return r.n === 0; })[0].id;
+        report('again', {id: first, answer: await tryWrite(first, block(first, 0))});
+      }).catch(function (e) { report('filled', {error: String(e)}); });
+    """ % {"mib": mib, "copies": copies})
+    ctx.platform.wait_report("ready", timeout=180)
+    pid = shell.proc.pid
+    base = rss_kib(pid)
+    with open("/proc/%d/clear_refs" % pid, "w") as f:
+        f.write("5")  # the peak starts again from the present size
+    let_go(ctx, "fill")
+    got = ctx.platform.wait_report("filled", timeout=180)
+    peak = peak_kib(pid)
+    check("error" not in got, "fill failed: %r" % got.get("error"))
+    full = "Resource temporarily unavailable (os error 11)"
+    accepted = {int(k): v for k, v in got["accepted"].items()}
+    total = sum(accepted.values())
+    print("e2e: 100 sessions: %d MiB queued, %d writes refused; resident %d MiB before, peak %d MiB" % (
+        total, len(got["refusals"]), base // 1024, peak // 1024))
+    check(total == 64, "MiB taken over all sessions: %d: %r" % (total, accepted))
+    check(len(got["refusals"]) == 100 and all(r["error"] == full for r in got["refusals"]),
+          "refusals: %r" % got["refusals"][:3])
+    # Refused with nothing queued of its own: the bound over all sessions.
+    check(any(r["n"] == 0 for r in got["refusals"]), "no session refused by the bound over all: %r" % accepted)
+    check(got["small"] is None, "a small write to another session: %r" % got["small"])
+    check(peak - base < (64 + 48) * 1024, "memory grew by %d MiB" % ((peak - base) // 1024))
+
+    with open("/tmp/go-read", "w"):
+        pass
+    last = got["ids"][-1]
+
+    def expected(i):
+        text = "".join(("s%db%d:" % (i, n)).ljust(mib, "x") for n in range(accepted[i]))
+        return text + ("small-%d\n" % i if i == last else "")
+
+    def copied(i):
+        try:
+            with open(os.path.join(copies, str(i))) as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    sizes = {i: len(expected(i)) for i in got["ids"]}
+    check(poll(lambda: all(len(copied(i)) >= sizes[i] for i in got["ids"]), 120),
+          "copies short: %r" % {i: (len(copied(i)), sizes[i]) for i in got["ids"] if len(copied(i)) < sizes[i]})
+    wrong = [i for i in got["ids"] if copied(i) != expected(i)]
+    check(not wrong, "copies differ from what was queued: %r" % wrong[:5])
+    let_go(ctx, "again")
+    again = ctx.platform.wait_report("again", timeout=60)
+    check(again["answer"] is None, "a write after the shells read: %r" % again)
+
+
+def peak_kib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return 0
+
+
 def shipped_build_refuses(ctx):
     ctx.platform.page("/app/remote-sensing", test_page(CALLS_JS + """
       callAll([['pty_shells'], ['pty_spawn', {}], ['pty_kill', {id: 1}]]).then(function (r) {
@@ -473,5 +570,7 @@ SCENARIOS = {
                                            "variant": "terminal"},
     "terminal_default_shell_without_shell_variable": {"run": default_shell_without_shell_variable,
                                                       "keyring": False, "variant": "terminal"},
+    "terminal_input_bound_over_all_sessions": {"run": input_bound_over_all_sessions, "keyring": False,
+                                               "variant": "terminal", "timeout": 300},
     "terminal_shipped_build_refuses": {"run": shipped_build_refuses, "keyring": False},
 }
