@@ -56,8 +56,10 @@ Family terminal_family(ShellContext& shell) {
               [queue](const Call& call, std::shared_ptr<TerminalState> state, uint32_t id) {
                 auto killed = std::make_shared<PtyKilled>(pty_kill(*state, id));
                 // The queue runs this after the present job, which sends the answer; the
-                // page then runs the answer before the session's last events.
-                queue->post([window = call.window, killed] {
+                // page then runs the answer before the session's last events. Posted from
+                // within the queue's own drain it is always taken; a job dropped unrun
+                // lets the session go all the same.
+                (void)queue->post([window = call.window, killed] {
                   fw::after_page_took_answers(window, [killed] { killed->let_go(); });
                 });
                 return Result<nlohmann::json>(nlohmann::json(nullptr));
