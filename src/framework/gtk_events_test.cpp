@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "framework/app.hpp"
+#include "framework/window.hpp"
 #include "testing/files.hpp"
 #include "framework/runtime.hpp"
 
@@ -111,6 +112,79 @@ TEST(GtkSmoke, DeliveryHookWaitsForThePageListeners) {
   ASSERT_EQ(seen.waited_ms.size(), 3u);
   for (long ms : seen.waited_ms) EXPECT_GE(ms, 140) << "the hook ran before the listener had finished";
   EXPECT_TRUE(seen.unheard_delivered) << "an event nobody listens to counts as delivered";
+}
+
+const char* kOrderPage = R"html(<!doctype html><html><body><script>
+const S = window.__ORLIM_SHELL__;
+const order = [];
+async function run() {
+  await S.event.listen("told", (e) => order.push("event " + e.payload.n));
+  for (let n = 1; n <= 40; n++) {
+    const told = new Promise((resolve) => {
+      const id = setInterval(() => {
+        if (order.includes("event " + n)) { clearInterval(id); resolve(); }
+      }, 5);
+    });
+    await S.core.invoke("ask", { n }).then(() => order.push("answer " + n));
+    await told;
+  }
+  await S.core.invoke("report", { order });
+}
+window.addEventListener("load", run);
+</script></body></html>)html";
+
+TEST(GtkSmoke, AnEventSentAfterTheAnswerRunsAfterIt) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  static nlohmann::json report;
+  AppConfig config;
+  config.product_name = "Order";
+  config.identifier = "example.orlim.order";
+  const orlim::testing::ScratchDir data_dir("orlim-fw-test");
+  config.website_data_dir = data_dir.path();
+  config.check_access = [](const AccessQuery& q) { return q.label == "main"; };
+  config.asset = [](const std::string& path) -> std::optional<Asset> {
+    if (path != "/index.html") return std::nullopt;
+    std::string page = kOrderPage;
+    return Asset{{page.begin(), page.end()}, "text/html"};
+  };
+  InvokeHandler handler = [&](Invocation& inv) -> bool {
+    if (inv.command == "ask") {
+      const auto n = inv.payload.value.at("n");
+      auto app = inv.app;
+      inv.responder.resolve(nullptr);
+      // Sent right after the answer, as a session's last events follow a kill.
+      after_page_took_answers(inv.window, [app, n] { (void)app->emit("told", {{"n", n}}); });
+    } else if (inv.command == "report") {
+      report = inv.payload.value;
+      inv.responder.resolve(nullptr);
+      inv.app->exit(7);
+    } else {
+      return false;
+    }
+    return true;
+  };
+  SetupHook setup = [](const AppHandle& app) -> Result<void> {
+    WindowSettings settings;
+    settings.label = "main";
+    settings.page = "index.html";
+    settings.width = 300;
+    settings.height = 200;
+    auto made = app->create_window(settings);
+    if (!made) return std::move(made).take_error();
+    std::thread([app] {
+      std::this_thread::sleep_for(std::chrono::seconds(60));
+      app->exit(99);
+    }).detach();
+    return {};
+  };
+
+  ASSERT_EQ(run_application(config, handler, setup), 7) << "the page never reported (99 = timed out)";
+  nlohmann::json expected = nlohmann::json::array();
+  for (int n = 1; n <= 40; ++n) {
+    expected.push_back("answer " + std::to_string(n));
+    expected.push_back("event " + std::to_string(n));
+  }
+  EXPECT_EQ(report["order"], expected);
 }
 
 }  // namespace

@@ -268,6 +268,35 @@ class GtkWindowHandle : public WindowOps {
 
 Window make_window_handle(std::shared_ptr<WebViewWindow> w) { return std::make_shared<GtkWindowHandle>(std::move(w)); }
 
+namespace {
+
+// Runs its task once: when asked, or when dropped unasked (a window gone before the GTK
+// thread came to it).
+class OnceTask {
+ public:
+  explicit OnceTask(std::function<void()> task) : task_(std::move(task)) {}
+  OnceTask(const OnceTask&) = delete;
+  OnceTask& operator=(const OnceTask&) = delete;
+  ~OnceTask() { run(); }
+  void run() {
+    if (task_) std::exchange(task_, nullptr)();
+  }
+
+ private:
+  std::function<void()> task_;
+};
+
+}  // namespace
+
+void after_page_took_answers(const Window& window, std::function<void()> then) {
+  auto once = std::make_shared<OnceTask>(std::move(then));
+  if (!window) return once->run();
+  window->with_webview([once](WebKitWebView* view) {
+    if (view) webkit_web_view_evaluate_javascript(view, "void 0", -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    once->run();
+  });
+}
+
 Result<std::shared_ptr<WebViewWindow>> build_window(GtkApp& app, const WindowSettings& settings, const std::string& ipc_script) {
   auto w = std::make_shared<WebViewWindow>();
   w->label = settings.label;

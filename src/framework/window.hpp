@@ -55,6 +55,14 @@ class WindowOps {
 
 using Window = std::shared_ptr<WindowOps>;
 
+// Runs `then` on the GTK thread such that the page of `window` runs what it was sent
+// before this call (answers to its calls, with the promise reactions they queue) before
+// anything sent from `then` on. The engine runs an answer's reactions only at the end of
+// the next script it evaluates, which may be a later event's delivery; a script evaluated
+// in between runs them first. Nothing waits for the page. Without a live window `then`
+// runs at once, on the calling thread.
+void after_page_took_answers(const Window& window, std::function<void()> then);
+
 struct Rgba {
   uint8_t r, g, b, a;
 };

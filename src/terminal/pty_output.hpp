@@ -22,8 +22,9 @@ size_t pty_sendable_len(std::string_view pending);
 // file or EIO (nobody holds the terminal any more), then "pty-exit"; hands the terminal the
 // queued input as it takes it; reaps the shell when that ends. While the pages have not
 // taken enough of its events it stops reading, which stops the shell; nothing is dropped.
-// It leaves once the output has ended and the shell is reaped, or as soon as the link is
-// closed, whoever still holds the terminal.
+// While a kill is under way it reads nothing; once the kill has answered it sends what the
+// terminal holds (up to the link's bound), then "pty-exit", and leaves, whoever still
+// holds the terminal. Otherwise it leaves once the output has ended and the shell is reaped.
 void pty_session_loop(UniqueFd terminal, UniqueFd child, const std::shared_ptr<PtyLink>& link);
 
 }  // namespace orlim

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,7 +31,7 @@ struct Pipe {
 
 // The session loop over a pipe: output only, no shell.
 void run_loop(UniqueFd output, uint32_t id, fw::EventEmitter emit, size_t undelivered_max) {
-  auto link = PtyLink::create(id, std::move(emit), 1024, undelivered_max);
+  auto link = PtyLink::create(id, std::move(emit), PtyLinkBounds{.input_max = 1024, .undelivered_max = undelivered_max});
   ASSERT_TRUE(link.ok()) << link.error();
   pty_session_loop(std::move(output), UniqueFd(), *link);
 }
@@ -164,7 +166,10 @@ struct Peer {
 TEST(PtySessionLoop, QueuedInputReachesALateReaderInOrder) {
   Peer peer;
   EventLog log;
-  auto link = PtyLink::create(1, log.emitter(), size_t{4} << 20, size_t{1} << 20);
+  auto all_input = std::make_shared<PtyInputBudget>(size_t{4} << 20);
+  auto link = PtyLink::create(
+      1, log.emitter(),
+      PtyLinkBounds{.input_max = size_t{4} << 20, .undelivered_max = size_t{1} << 20, .all_input = all_input});
   ASSERT_TRUE(link.ok());
   std::thread loop([&] { pty_session_loop(std::move(peer.loop_end), UniqueFd(), *link); });
   // Far more than the socket holds, in writes of many sizes, before anything is read.
@@ -182,26 +187,35 @@ TEST(PtySessionLoop, QueuedInputReachesALateReaderInOrder) {
     got.append(buf, static_cast<size_t>(n));
   }
   EXPECT_TRUE(got == sent) << "all of it, in order";
-  (*link)->close();
+  // The loop gives the bytes back once its write has returned, maybe after they were read.
+  for (int i = 0; i < 1000 && all_input->used() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(all_input->used(), 0u) << "every byte the terminal took has left the count";
+  (*link)->hold();
+  (*link)->let_go();
   loop.join();
 }
 
-TEST(PtySessionLoop, ClosingEndsTheLoopWhateverHoldsTheOtherSide) {
+TEST(PtySessionLoop, AKillEndsTheLoopAfterTheLastOutputWhateverHoldsTheOtherSide) {
+  constexpr size_t kLastOutputMax = 64 * 1024;
   struct Row {
     const char* name;
-    bool pages_full;  // the pages take nothing, so the loop has stopped reading
-    bool input_stuck; // input queued that the peer never takes
+    bool pages_full;   // the pages take nothing, so the loop has stopped reading
+    bool input_stuck;  // input queued that the peer never takes
+    bool job_floods;   // something on the other side writes for ever
   };
   const Row rows[] = {
-      {"idle", false, false},
-      {"output held back", true, false},
-      {"input stuck", false, true},
+      {"idle", false, false, false},
+      {"output held back", true, false, false},
+      {"input stuck", false, true, false},
+      {"a job that writes for ever", false, false, true},
   };
   for (const auto& row : rows) {
     Peer peer;
     EventLog log;
     if (row.pages_full) log.hold();
-    auto link = PtyLink::create(9, log.emitter(), size_t{8} << 20, 4096);
+    auto link = PtyLink::create(
+        9, log.emitter(),
+        PtyLinkBounds{.input_max = size_t{8} << 20, .undelivered_max = 4096, .last_output_max = kLastOutputMax});
     ASSERT_TRUE(link.ok());
     std::thread loop([&] { pty_session_loop(std::move(peer.loop_end), UniqueFd(), *link); });
     ASSERT_EQ(::write(peer.peer_end.get(), "hello", 5), 5);
@@ -213,14 +227,33 @@ TEST(PtySessionLoop, ClosingEndsTheLoopWhateverHoldsTheOtherSide) {
     if (row.input_stuck) {
       ASSERT_TRUE((*link)->queue_input(std::string(size_t{4} << 20, 'i')).ok()) << row.name;
     }
-    (*link)->close();
-    const size_t at_close = log.events().size();
+    (*link)->hold();
+    const size_t at_hold = log.events().size();
+    const size_t before_last = log.output(9).size();
+    // The shell's last words, while the kill waits for it to leave.
+    ASSERT_EQ(::write(peer.peer_end.get(), "bye", 3), 3);
+    std::atomic<bool> flooding = row.job_floods;
+    std::thread job([&] {
+      const std::string tick(1024, 't');
+      while (flooding && ::send(peer.peer_end.get(), tick.data(), tick.size(), MSG_NOSIGNAL) > 0) {
+      }
+    });
+    EXPECT_EQ(log.events().size(), at_hold) << row.name << ": nothing before the answer";
+    (*link)->let_go();
     loop.join();  // while the peer still holds its end
+    flooding = false;
+    job.join();
     log.release();
+
     const auto events = log.events();
-    EXPECT_EQ(events.size(), at_close) << row.name << ": nothing after the close";
     EXPECT_EQ(events.back(), (std::pair<std::string, nlohmann::json>{"pty-exit", {{"id", 9}}})) << row.name;
     EXPECT_EQ(EventLog::count(events, "pty-exit", 9), 1u) << row.name;
+    const std::string last = log.output(9).substr(before_last);
+    EXPECT_NE(last.find("bye"), std::string::npos) << row.name;
+    if (!row.job_floods) {
+      EXPECT_TRUE(last.ends_with("bye")) << row.name << ": " << last.size() << " bytes last";
+    }
+    EXPECT_LE(last.size(), kLastOutputMax + 2 * kPtyReadBuffer) << row.name;
     EXPECT_EQ((*link)->wake_fd(), -1) << row.name << ": the loop's descriptors are closed";
   }
 }

@@ -50,17 +50,22 @@ void PtyWriter::release() {
   fd_.reset();
 }
 
-void PtySession::end() {
-  if (link) std::exchange(link, nullptr)->close();
+PtyKilled PtySession::end() {
+  if (!link) return PtyKilled();
+  auto ending = std::exchange(link, nullptr);
+  // Held first: a shell that leaves on the hang-up would otherwise end its output before
+  // the kill has answered.
+  ending->hold();
   child.end();
   master.reset();
   writer.release();
+  return PtyKilled(std::move(ending));
 }
 
 std::string pty_shell_path(const std::optional<std::string>& shell, const TerminalEnv& env) {
   if (shell && !shell->empty()) return *shell;
-  if (usable_text(env.shell)) return *env.shell;
-  if (usable_text(env.login_shell)) return *env.login_shell;
+  // Set and text, even empty: then the start fails, as it would for any shell not found.
+  if (env.shell && is_valid_utf8(*env.shell)) return *env.shell;
   return "/bin/bash";
 }
 
@@ -107,7 +112,11 @@ Result<nlohmann::json> pty_spawn(TerminalState& state, const PtySpawnArgs& args,
   {
     std::lock_guard lock(state.mu);
     id = state.next_id + 1;  // wraps after 4,294,967,295
-    auto link = PtyLink::create(id, std::move(emit), limits.input_max, limits.undelivered_max);
+    auto link = PtyLink::create(id, std::move(emit),
+                                PtyLinkBounds{.input_max = limits.input_max,
+                                              .undelivered_max = limits.undelivered_max,
+                                              .last_output_max = limits.last_output_max,
+                                              .all_input = state.all_input});
     if (!link) return std::move(link).take_error();
     // Started before the session is stored: without its loop a session could never
     // report output or its end, so a failed start stores nothing and takes no id (the
@@ -147,14 +156,13 @@ Result<nlohmann::json> pty_resize(TerminalState& state, uint32_t id, uint16_t co
   return nlohmann::json(nullptr);
 }
 
-Result<nlohmann::json> pty_kill(TerminalState& state, uint32_t id) {
+PtyKilled pty_kill(TerminalState& state, uint32_t id) {
   std::lock_guard lock(state.mu);
   auto it = state.sessions.find(id);
-  if (it == state.sessions.end()) return nlohmann::json(nullptr);
+  if (it == state.sessions.end()) return PtyKilled();
   PtySession session = std::move(it->second);
   state.sessions.erase(it);
-  session.end();
-  return nlohmann::json(nullptr);
+  return session.end();
 }
 
 }  // namespace orlim

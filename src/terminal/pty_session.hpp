@@ -27,8 +27,8 @@ struct PtySpawnArgs {
 // Starts `fn` on a detached thread; an error when no thread can be made.
 using ThreadStarter = std::function<Result<void>(std::function<void()> fn)>;
 
-// The shell a session runs: `shell` when not empty, else SHELL, else the user's shell in
-// the password database, else "/bin/bash".
+// The shell a session runs: `shell` when not empty, else SHELL when it is UTF-8, else
+// "/bin/bash". The password database's shell is only the started shell's SHELL.
 std::string pty_shell_path(const std::optional<std::string>& shell, const TerminalEnv& env);
 // "-l" for shells whose path ends in bash, zsh or fish.
 bool pty_wants_login_flag(const std::string& shell);
@@ -39,10 +39,14 @@ Result<nlohmann::json> pty_spawn(TerminalState& state, const PtySpawnArgs& args,
                                    return start_detached_thread(std::move(fn));
                                  });
 // Queues all of `data` for the session's loop, which hands it to the terminal in order as
-// the shell takes it; answers once it is queued. What does not fit is refused whole.
+// the shell takes it; answers once it is queued. What does not fit, in the session's queue
+// or in all sessions' queues together, is refused whole.
 Result<nlohmann::json> pty_write(TerminalState& state, uint32_t id, const std::string& data);
 Result<nlohmann::json> pty_resize(TerminalState& state, uint32_t id, uint16_t cols, uint16_t rows);
-// No event of the session follows the answer; what the job it leaves does is its own.
-Result<nlohmann::json> pty_kill(TerminalState& state, uint32_t id);
+// Ends the shell (hang-up, grace period, kill) and forgets the session; the answer is
+// null whatever happened. No event of the session goes out until the returned value is let
+// go, which the caller does once the answer is on its way: then what the shell wrote until
+// it ended, then one "pty-exit", and nothing after. What a job it leaves does is its own.
+PtyKilled pty_kill(TerminalState& state, uint32_t id);
 
 }  // namespace orlim

@@ -14,9 +14,11 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "base/process.hpp"
+#include "terminal/pty_output.hpp"
 #include "terminal/terminal_test_fixture.hpp"
 
 namespace orlim {
@@ -51,12 +53,32 @@ size_t entries(const std::string& dir) {
 size_t threads_now() { return entries("/proc/self/task"); }
 size_t descriptors_now() { return entries("/proc/self/fd"); }
 
+using Events = std::vector<std::pair<std::string, nlohmann::json>>;
+
 // Events of session `id` after the first `from` of the log.
-size_t events_of_after(const std::vector<std::pair<std::string, nlohmann::json>>& events, uint32_t id,
-                       size_t from) {
+size_t events_of_after(const Events& events, uint32_t id, size_t from) {
   size_t n = 0;
   for (size_t i = from; i < events.size(); ++i) n += events[i].second.at("id") == id;
   return n;
+}
+
+// What session `id` sent after the first `from` events: its data, then one "pty-exit" as
+// its very last event; empty when the events are not of that shape.
+std::optional<std::string> last_words_after(const Events& events, uint32_t id, size_t from) {
+  std::string data;
+  size_t exits = 0;
+  bool exit_last = false;
+  for (size_t i = 0; i < events.size(); ++i) {
+    const auto& [name, payload] = events[i];
+    if (payload.at("id") != id) continue;
+    exit_last = name == "pty-exit";
+    if (exit_last) ++exits;
+    if (i >= from && name == "pty-data") data += payload.at("data").get<std::string>();
+  }
+  if (exits != 1 || !exit_last || EventLog::count(Events(events.begin(), events.begin() + from), "pty-exit", id) != 0) {
+    return std::nullopt;
+  }
+  return data;
 }
 
 class PtySessionTest : public ::testing::Test {
@@ -118,8 +140,8 @@ class PtySessionTest : public ::testing::Test {
   ScratchDir dir_;
   std::string script_, home_;
   TerminalEnv env_;
-  // A small input bound keeps the full-queue cases quick; the rest as shipped.
-  TerminalState state_{PtyLimits{.input_max = 64 * 1024}};
+  // Small input bounds keep the full-queue cases quick; the rest as shipped.
+  TerminalState state_{PtyLimits{.input_max = 64 * 1024, .input_total_max = 80 * 1024}};
   EventLog log_;
   std::vector<std::string> job_files_;
   std::vector<pid_t> jobs_;
@@ -135,7 +157,7 @@ TEST_F(PtySessionTest, SpawnChoosesShellSizeFolderAndEnvironment) {
   struct Row {
     const char* name;
     PtySpawnArgs args;
-    std::optional<std::string> shell_env;  // SHELL; the login shell stays the fake zsh
+    std::optional<std::string> shell_env;  // SHELL
     std::string shell;                     // answered and started
     std::string report;                    // what the shell printed
   };
@@ -145,7 +167,6 @@ TEST_F(PtySessionTest, SpawnChoosesShellSizeFolderAndEnvironment) {
            "\r\nterm:xterm-256color truecolor OrlimTerminal\r\nshell:" + shell_var + "\r\n";
   };
   const std::string bash = *env_.shell;
-  const std::string zsh = *env_.login_shell;
   const Row rows[] = {
       {"no arguments", {}, bash, bash, report("-l", "30 100", home_, bash)},
       {"5x1 raised to the minimum", {.cols = 5, .rows = 1}, bash, bash, report("-l", "2 10", home_, bash)},
@@ -162,9 +183,6 @@ TEST_F(PtySessionTest, SpawnChoosesShellSizeFolderAndEnvironment) {
       {"cwd empty gives HOME", {.shell = sh, .cwd = ""}, bash, sh, report("", "30 100", home_, bash)},
       {"cwd holding NUL gives HOME", {.shell = sh, .cwd = work + std::string("\0/x", 3)}, bash, sh,
        report("", "30 100", home_, bash)},
-      {"SHELL unset: the login shell, also as SHELL", {}, std::nullopt, zsh, report("-l", "30 100", home_, zsh)},
-      {"SHELL not UTF-8: the login shell", {}, std::string("/bin/\xFF"), zsh,
-       report("-l", "30 100", home_, "/bin/\xEF\xBF\xBD")},
   };
   // TERM and friends replace what the shell itself was started with.
   ::setenv("TERM", "dumb", 1);
@@ -177,14 +195,63 @@ TEST_F(PtySessionTest, SpawnChoosesShellSizeFolderAndEnvironment) {
     EXPECT_EQ(*made, (nlohmann::json{{"id", id}, {"shell", row.shell}})) << row.name;
     ASSERT_TRUE(log_.wait_exit(id)) << row.name;
     EXPECT_EQ(log_.output(id), row.report) << row.name;
-    EXPECT_TRUE(pty_kill(state_, id).ok());
+    pty_kill(state_, id);
   }
 }
 
-TEST_F(PtySessionTest, ShellChoiceWithoutAnyConfiguredShell) {
-  EXPECT_EQ(pty_shell_path(std::nullopt, TerminalEnv{}), "/bin/bash");
-  EXPECT_EQ(pty_shell_path(std::string(), TerminalEnv{.shell = ""}), "/bin/bash");
-  EXPECT_EQ(pty_shell_path(std::nullopt, TerminalEnv{.login_shell = "/bin/zsh"}), "/bin/zsh");
+TEST_F(PtySessionTest, WithoutAUsableShellVariableBashStarts) {
+  // The password database names another shell; it only becomes the started shell's SHELL
+  // when the shell program itself has none.
+  struct Row {
+    const char* name;
+    std::optional<std::string> shell_env;
+    std::string shell_var;  // the started shell's SHELL, as the terminal shows it
+  };
+  const Row rows[] = {
+      {"SHELL unset", std::nullopt, *env_.login_shell},
+      {"SHELL not UTF-8", std::string("/bin/\xFF"), "/bin/\xEF\xBF\xBD"},
+  };
+  for (const auto& row : rows) {
+    env_.shell = row.shell_env;
+    auto made = spawn({});
+    ASSERT_TRUE(made.ok()) << row.name << ": " << made.error();
+    const uint32_t id = made->at("id").get<uint32_t>();
+    EXPECT_EQ(made->at("shell"), "/bin/bash") << row.name;
+    ASSERT_TRUE(pty_write(state_, id, "echo \"ran:$BASH:$(shopt -q login_shell && echo login):$SHELL:\"\n").ok());
+    const std::string expected = "ran:/bin/bash:login:" + row.shell_var + ":";
+    EXPECT_TRUE(log_.wait_output(id, expected)) << row.name << ": " << log_.output(id);
+    pty_kill(state_, id);
+  }
+}
+
+TEST_F(PtySessionTest, AShellVariableSetButEmptyIsTheShellToStart) {
+  env_.shell = "";
+  auto made = spawn({});
+  ASSERT_FALSE(made.ok());
+  EXPECT_EQ(made.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(state_.next_id, 0u);
+  auto given = spawn({.shell = script_});
+  ASSERT_TRUE(given.ok()) << given.error();
+  EXPECT_EQ(given->at("id"), 1);
+}
+
+TEST_F(PtySessionTest, TheShellToStartAndItsLoginFlag) {
+  struct Row {
+    std::optional<std::string> shell;
+    TerminalEnv env;
+    std::string path;
+  };
+  const Row rows[] = {
+      {std::nullopt, TerminalEnv{}, "/bin/bash"},
+      {std::nullopt, TerminalEnv{.login_shell = "/bin/zsh"}, "/bin/bash"},
+      {std::string(), TerminalEnv{.shell = "/bin/zsh", .login_shell = "/bin/sh"}, "/bin/zsh"},
+      {std::string(), TerminalEnv{.shell = "", .login_shell = "/bin/zsh"}, ""},
+      {std::string("/bin/sh"), TerminalEnv{.shell = "/bin/zsh"}, "/bin/sh"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(pty_shell_path(row.shell, row.env), row.path) << row.shell.value_or("(none)") << " "
+                                                            << row.env.shell.value_or("(unset)");
+  }
   for (const char* shell : {"/bin/bash", "/usr/bin/zsh", "/usr/bin/fish", "/usr/bin/rbash", "bash"}) {
     EXPECT_TRUE(pty_wants_login_flag(shell)) << shell;
   }
@@ -251,18 +318,13 @@ TEST_F(PtySessionTest, WriteIsEchoedAndResizeIsSeen) {
 TEST_F(PtySessionTest, UnknownIdsAndKillingTwice) {
   EXPECT_EQ(pty_write(state_, 9, "x").error(), "no such terminal");
   EXPECT_EQ(pty_resize(state_, 9, 80, 24).error(), "no such terminal");
-  auto unknown_kill = pty_kill(state_, 9);
-  ASSERT_TRUE(unknown_kill.ok());
-  EXPECT_EQ(*unknown_kill, nullptr);
+  pty_kill(state_, 9);
 
   const uint32_t id = spawn_script("waiting-shell", "echo up; exec sleep 30");
   ASSERT_TRUE(log_.wait_output(id, "up"));
   const pid_t pid = pid_of(id);
-  for (int i = 0; i < 2; ++i) {
-    auto killed = pty_kill(state_, id);
-    ASSERT_TRUE(killed.ok());
-    EXPECT_EQ(*killed, nullptr);
-  }
+  pty_kill(state_, id);
+  pty_kill(state_, id);
   EXPECT_EQ(pty_write(state_, id, "x").error(), "no such terminal");
   EXPECT_EQ(pty_resize(state_, id, 80, 24).error(), "no such terminal");
   ASSERT_TRUE(log_.wait_exit(id)) << "pty-exit follows the kill";
@@ -289,6 +351,12 @@ TEST_F(PtySessionTest, ShellThatExitsIsReapedAndKeepsItsId) {
       EXPECT_EQ(EventLog::count(log_.events(), "pty-exit", id), 0u) << row.name << ": the terminal is still held";
     } else {
       ASSERT_TRUE(log_.wait_exit(id)) << row.name;
+      auto empty = pty_write(state_, id, "");
+      ASSERT_TRUE(empty.ok()) << row.name << ": " << empty.error();
+      EXPECT_EQ(*empty, nullptr) << row.name;
+      auto late = pty_write(state_, id, "x\n");
+      ASSERT_FALSE(late.ok()) << row.name;
+      EXPECT_EQ(late.error(), "Input/output error (os error 5)") << row.name;
     }
     // Whatever the system says about a closed terminal, the id is still known.
     auto written = pty_write(state_, id, "x\n");
@@ -299,7 +367,8 @@ TEST_F(PtySessionTest, ShellThatExitsIsReapedAndKeepsItsId) {
     if (!resized.ok()) {
       EXPECT_NE(resized.error(), "no such terminal") << row.name;
     }
-    EXPECT_TRUE(pty_kill(state_, id).ok()) << row.name;
+    pty_kill(state_, id);
+    ASSERT_TRUE(log_.wait_exit(id)) << row.name;
     EXPECT_EQ(EventLog::count(log_.events(), "pty-exit", id), 1u) << row.name;
   }
 }
@@ -309,7 +378,7 @@ TEST_F(PtySessionTest, ShellIgnoringHangUpIsKilled) {
   ASSERT_TRUE(log_.wait_output(id, "ready"));
   const pid_t pid = pid_of(id);
   const auto start = steady_clock::now();
-  ASSERT_TRUE(pty_kill(state_, id).ok());
+  pty_kill(state_, id);
   const auto took = steady_clock::now() - start;
   EXPECT_GE(took, milliseconds(190));
   EXPECT_LT(took, milliseconds(1500));
@@ -399,14 +468,86 @@ TEST_F(PtySessionTest, KillingASessionWhoseQueueIsFull) {
   Result<nlohmann::json> written = nlohmann::json(nullptr);
   for (int i = 0; i < 100 && written.ok(); ++i) written = pty_write(state_, id, part);
   ASSERT_FALSE(written.ok()) << "the queue never filled";
+  EXPECT_GT(state_.all_input->used(), 0u);
   // Run apart, so that a kill waiting for the queue fails here instead of hanging the test.
+  const size_t at_kill = log_.events().size();
   auto killed = std::async(std::launch::async, [&] { return pty_kill(state_, id); });
   ASSERT_EQ(killed.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the kill waits for the queue";
-  const size_t at_answer = log_.events().size();
-  EXPECT_TRUE(killed.get().ok());
+  PtyKilled answered = killed.get();
   EXPECT_FALSE(zombie_or_alive(pid));
-  EXPECT_EQ(EventLog::count(log_.events(), "pty-exit", id), 1u);
-  EXPECT_EQ(events_of_after(log_.events(), id, at_answer), 0u);
+  EXPECT_EQ(state_.all_input->used(), 0u) << "the dropped queue left the count";
+  EXPECT_EQ(events_of_after(log_.events(), id, at_kill), 0u) << "nothing before the answer";
+  answered.let_go();
+  ASSERT_TRUE(log_.wait_exit(id));
+  EXPECT_EQ(last_words_after(log_.events(), id, at_kill), "");
+}
+
+TEST_F(PtySessionTest, AShellsLastWordsOnTheHangUpArriveAfterTheAnswer) {
+  const uint32_t id = spawn_script("trapping-shell", "trap 'echo bye' HUP; echo ready; while :; do read -r line; done");
+  ASSERT_TRUE(log_.wait_output(id, "ready"));
+  const pid_t pid = pid_of(id);
+  PtyKilled answered = pty_kill(state_, id);
+  EXPECT_FALSE(zombie_or_alive(pid));
+  const size_t at_answer = log_.events().size();
+  EXPECT_EQ(EventLog::count(log_.events(), "pty-exit", id), 0u) << "the exit waits for the answer";
+  answered.let_go();
+  ASSERT_TRUE(log_.wait_exit(id));
+  const auto last = last_words_after(log_.events(), id, at_answer);
+  ASSERT_TRUE(last) << "one exit, last";
+  EXPECT_NE(last->find("bye\r\n"), std::string::npos) << *last;
+  const auto events = log_.events();
+  EXPECT_EQ(EventLog::data_of(Events(events.begin(), events.begin() + at_answer), id).find("bye"), std::string::npos)
+      << "nothing of it before the answer";
+}
+
+TEST_F(PtySessionTest, InputQueuedOverAllSessionsHasOneBoundAndAllOfItRunsLater) {
+  // Three sessions whose shells read nothing until the test lets them, then copy their
+  // input to a file byte for byte. Blocks fill the first to its own bound; the second
+  // meets the bound over all sessions long before its own (the terminals take a little
+  // meanwhile, far less than the difference); a small write to the third still fits.
+  const size_t block_size = 10000;
+  const auto block = [&](size_t session, size_t n) {
+    std::string b = "s" + std::to_string(session) + "b" + std::to_string(n) + ":";
+    return b + std::string(block_size - b.size(), 'x');
+  };
+  std::vector<uint32_t> ids;
+  std::vector<std::string> files, expected(3);
+  for (size_t i = 0; i < 3; ++i) {
+    files.push_back(dir_.sub("copy-" + std::to_string(i)));
+    ids.push_back(spawn_script("copying-shell-" + std::to_string(i),
+                               "stty raw -echo; echo busy; " + wait_for_go() + "; exec cat > " + files.back()));
+    ASSERT_TRUE(log_.wait_output(ids.back(), "busy"));
+  }
+  const auto queued = [&](uint32_t id) {
+    std::lock_guard lock(state_.mu);
+    return state_.sessions.at(id).link->queued_input();
+  };
+  Result<nlohmann::json> refused = nlohmann::json(nullptr);
+  for (size_t i = 0; i < 2; ++i) {
+    refused = nlohmann::json(nullptr);
+    for (size_t n = 0; n < 100 && refused.ok(); ++n) {
+      refused = pty_write(state_, ids[i], block(i, n));
+      if (refused.ok()) expected[i] += block(i, n);
+      EXPECT_LE(state_.all_input->used(), state_.limits.input_total_max);
+    }
+    ASSERT_FALSE(refused.ok()) << i;
+    EXPECT_EQ(refused.error(), "Resource temporarily unavailable (os error 11)") << i;
+  }
+  EXPECT_LT(queued(ids[1]) + block_size, state_.limits.input_max) << "the second was refused by the bound over all";
+  // A write that fits in what is left goes to any session.
+  const size_t room = state_.limits.input_total_max - state_.all_input->used();
+  if (room > 0) {
+    const std::string small = std::string(std::min<size_t>(room, 100), 'y');
+    ASSERT_TRUE(pty_write(state_, ids[2], small).ok());
+    expected[2] += small;
+  }
+  go();
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_TRUE(eventually([&] { return fs::exists(files[i]) && fs::file_size(files[i]) >= expected[i].size(); }))
+        << i << ": " << (fs::exists(files[i]) ? fs::file_size(files[i]) : 0) << " of " << expected[i].size();
+    EXPECT_TRUE(testing::slurp(files[i]) == expected[i]) << i << ": every accepted byte once, in order";
+  }
+  EXPECT_TRUE(eventually([&] { return state_.all_input->used() == 0; })) << state_.all_input->used() << " bytes";
 }
 
 TEST_F(PtySessionTest, KilledSessionsLeaveTheirJobsAndNothingElse) {
@@ -425,7 +566,7 @@ TEST_F(PtySessionTest, KilledSessionsLeaveTheirJobsAndNothingElse) {
   }
   std::vector<size_t> at_answer;
   for (uint32_t id : ids) {
-    ASSERT_TRUE(pty_kill(state_, id).ok());
+    PtyKilled answered = pty_kill(state_, id);
     at_answer.push_back(log_.events().size());
   }
   // The jobs run on, as they would after a terminal window closed...
@@ -440,10 +581,15 @@ TEST_F(PtySessionTest, KilledSessionsLeaveTheirJobsAndNothingElse) {
       << threads_now() << " threads, " << threads_before << " before";
   EXPECT_TRUE(eventually([&] { return descriptors_now() <= fds_before; }))
       << descriptors_now() << " descriptors, " << fds_before << " before";
+  // After its answer, a session sends what was left and one exit, last, and nothing more,
+  // though its job goes on writing.
   const auto events = log_.events();
   for (size_t i = 0; i < ids.size(); ++i) {
-    EXPECT_EQ(events_of_after(events, ids[i], at_answer[i]), 0u) << names[i];
-    EXPECT_EQ(EventLog::count(events, "pty-exit", ids[i]), 1u) << names[i];
+    const auto last = last_words_after(events, ids[i], at_answer[i]);
+    EXPECT_TRUE(last) << names[i];
+    if (last) {
+      EXPECT_LE(last->size(), state_.limits.last_output_max + kPtyReadBuffer) << names[i];
+    }
   }
 }
 

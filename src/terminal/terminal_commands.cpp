@@ -4,6 +4,7 @@
 
 #include "commands/frame.hpp"
 #include "commands/gates.hpp"
+#include "framework/window.hpp"
 #include "terminal/pty_session.hpp"
 #include "terminal/pty_shells.hpp"
 #include "terminal/terminal_state.hpp"
@@ -59,7 +60,17 @@ Family terminal_family(ShellContext& shell) {
                 return pty_resize(*state, id, cols, rows);
               }),
           add("pty_kill", args(session, u32("id")),
-              [](const Call&, std::shared_ptr<TerminalState> state, uint32_t id) { return pty_kill(*state, id); }),
+              [queue](const Call& call, std::shared_ptr<TerminalState> state, uint32_t id) {
+                auto killed = std::make_shared<PtyKilled>(pty_kill(*state, id));
+                // The queue runs this after the present job, which sends the answer; the
+                // page then runs the answer before the session's last events. Posted from
+                // within the queue's own drain it is always taken; a job dropped unrun
+                // lets the session go all the same.
+                (void)queue->post([window = call.window, killed] {
+                  fw::after_page_took_answers(window, [killed] { killed->let_go(); });
+                });
+                return Result<nlohmann::json>(nlohmann::json(nullptr));
+              }),
       },
       [&shell](fw::StateRegistry& states) {
         if (is_own_panel(shell.panel, kFacts)) states.manage(std::make_shared<TerminalState>());

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 #include "commands/family.hpp"
 #include "terminal/terminal_test_fixture.hpp"
@@ -32,6 +33,12 @@ class RecordingApp : public fw::testing::FakeApp {
     return cv_.wait_for(lock, std::chrono::seconds(10),
                         [&] { return testing::EventLog::count(sent_, "pty-exit", id) > 0; });
   }
+  bool wait_output(uint32_t id, const std::string& part) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, std::chrono::seconds(10), [&] {
+      return testing::EventLog::data_of(sent_, id).find(part) != std::string::npos;
+    });
+  }
   std::vector<std::pair<std::string, json>> sent() {
     std::lock_guard lock(mu_);
     return sent_;
@@ -54,6 +61,8 @@ class Table {
     return ::orlim::testing::call_command(family_, command, payload, app_);
   }
   RecordingApp& app() { return *app_; }
+  fw::AppHandle app_handle() { return app_; }
+  const commands::Family& family() const { return family_; }
 
  private:
   commands::ShellContext shell_;
@@ -76,6 +85,43 @@ TEST(TerminalTable, SessionOutputReachesTheApplicationAsEvents) {
   EXPECT_EQ(table.call("pty_write", {{"id", 1}, {"data", "x"}}), "! no such terminal");
   EXPECT_EQ(table.call("pty_resize", {{"id", 1}, {"cols", 0}, {"rows", 0}}), "! no such terminal");
   EXPECT_NE(table.call("pty_shells", json::object()).find(R"({"shells":[)"), std::string::npos);
+}
+
+TEST(TerminalTable, AKillAnswersBeforeTheShellsLastWordsAndItsExit) {
+  testing::ScratchDir dir;
+  const std::string shell = testing::make_file(
+      dir, "trapping", "#!/bin/sh\ntrap 'echo bye' HUP; echo ready; while :; do read -r line; done\n", 0755);
+  Table table("https://app.orlim.example/app/terminal?standalone=1");
+  ASSERT_EQ(table.call("pty_spawn", {{"shell", shell}}), json({{"id", 1}, {"shell", shell}}).dump());
+  ASSERT_TRUE(table.app().wait_output(1, "ready"));
+  // What the application had been sent when the answer came.
+  struct Seen {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::optional<std::vector<std::pair<std::string, json>>> at_answer;
+  };
+  auto seen = std::make_shared<Seen>();
+  fw::Invocation inv;
+  inv.command = "pty_kill";
+  inv.payload.value = {{"id", 1}};
+  inv.app = table.app_handle();
+  auto& app = table.app();
+  inv.responder = fw::Responder([seen, &app](Result<json> r) {
+    EXPECT_TRUE(r.ok() && *r == nullptr);
+    std::lock_guard lock(seen->mu);
+    seen->at_answer = app.sent();
+    seen->cv.notify_all();
+  });
+  commands::find_command(table.family(), "pty_kill")->run(std::move(inv));
+  ASSERT_TRUE(table.app().wait_exit(1));
+  std::unique_lock lock(seen->mu);
+  ASSERT_TRUE(seen->cv.wait_for(lock, std::chrono::seconds(10), [&] { return seen->at_answer.has_value(); }));
+  EXPECT_EQ(testing::EventLog::count(*seen->at_answer, "pty-exit", 1), 0u);
+  EXPECT_EQ(testing::EventLog::data_of(*seen->at_answer, 1).find("bye"), std::string::npos);
+  const auto sent = table.app().sent();
+  EXPECT_NE(testing::EventLog::data_of(sent, 1).find("bye"), std::string::npos);
+  EXPECT_EQ(testing::EventLog::count(sent, "pty-exit", 1), 1u);
+  EXPECT_EQ(sent.back(), (std::pair<std::string, json>{"pty-exit", {{"id", 1}}}));
 }
 
 TEST(TerminalTable, OtherPanelsHoldNoSessionsAndRefuseTheShellList) {

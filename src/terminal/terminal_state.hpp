@@ -72,6 +72,30 @@ class PtyWriter {
   UniqueFd fd_;
 };
 
+// What a kill leaves for after its answer: the session's last output and its "pty-exit"
+// go out once this is let go (when dropped, at the latest).
+class PtyKilled {
+ public:
+  PtyKilled() = default;
+  explicit PtyKilled(std::shared_ptr<PtyLink> link) : link_(std::move(link)) {}
+  PtyKilled(PtyKilled&& other) noexcept : link_(std::move(other.link_)) {}
+  PtyKilled& operator=(PtyKilled&& other) noexcept {
+    if (this != &other) {
+      let_go();
+      link_ = std::move(other.link_);
+    }
+    return *this;
+  }
+  ~PtyKilled() { let_go(); }
+
+  void let_go() {
+    if (link_) std::exchange(link_, nullptr)->let_go();
+  }
+
+ private:
+  std::shared_ptr<PtyLink> link_;
+};
+
 struct PtySession {
   PtySession(UniqueFd master_fd, PtyWriter writer_side, PtyChild shell, std::shared_ptr<PtyLink> session_link)
       : master(std::move(master_fd)), writer(std::move(writer_side)), child(std::move(shell)),
@@ -80,9 +104,9 @@ struct PtySession {
   PtySession& operator=(PtySession&&) = delete;  // a session is ended, never overwritten
   ~PtySession() { end(); }
 
-  // No event after this; its queued input dropped; then the child, master and writer, in
-  // the order in which the terminal goes away. Only the first call acts.
-  void end();
+  // No event until the answer, its queued input dropped; then the child, master and
+  // writer, in the order in which the terminal goes away. Only the first call acts.
+  PtyKilled end();
 
   UniqueFd master;  // resizing
   PtyWriter writer;
@@ -94,15 +118,20 @@ struct PtyLimits {
   std::chrono::milliseconds end_step{50};
   // Output of one session sent to the pages and not yet taken by them.
   size_t undelivered_max = size_t{4} << 20;
-  // Input of one session not yet taken by its terminal.
+  // Input of one session not yet taken by its terminal, and of all sessions together.
   size_t input_max = size_t{8} << 20;
+  size_t input_total_max = size_t{64} << 20;
+  // What a killed session still sends once the kill has answered.
+  size_t last_output_max = size_t{1} << 20;
 };
 
 struct TerminalState {
-  explicit TerminalState(PtyLimits session_limits = {}) : limits(session_limits) {}
+  explicit TerminalState(PtyLimits session_limits = {})
+      : limits(session_limits), all_input(std::make_shared<PtyInputBudget>(session_limits.input_total_max)) {}
 
   // Fixed for the state's life, so pty_spawn reads them without the lock.
   const PtyLimits limits;
+  const std::shared_ptr<PtyInputBudget> all_input;
   std::mutex mu;
   std::unordered_map<uint32_t, PtySession> sessions;
   uint32_t next_id = 0;  // the last id given out

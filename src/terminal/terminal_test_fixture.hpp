@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -47,38 +48,39 @@ inline std::string fake_shell_script(const std::string& then = "") {
          then + "\n";
 }
 
-// Records every event; holds back the delivery hooks while `hold` is set.
+// Records every event; holds back the delivery hooks while `hold` is set. What the
+// emitter records outlives the log, since a session's thread may still send after a test.
 class EventLog {
  public:
   fw::EventEmitter emitter() {
-    return [this](const std::string& name, const nlohmann::json& payload, std::function<void()> delivered) {
+    return [shared = shared_](const std::string& name, const nlohmann::json& payload, std::function<void()> delivered) {
       std::function<void()> now;
       {
-        std::lock_guard lock(mu_);
-        events_.emplace_back(name, payload);
-        if (hold_) {
-          held_.push_back(std::move(delivered));
+        std::lock_guard lock(shared->mu);
+        shared->events.emplace_back(name, payload);
+        if (shared->hold) {
+          shared->held.push_back(std::move(delivered));
         } else {
           now = std::move(delivered);
         }
       }
-      changed_.notify_all();
+      shared->changed.notify_all();
       if (now) now();
       return Result<void>();
     };
   }
 
   void hold() {
-    std::lock_guard lock(mu_);
-    hold_ = true;
+    std::lock_guard lock(shared_->mu);
+    shared_->hold = true;
   }
   // Runs the held delivery hooks and stops holding.
   void release() {
     std::vector<std::function<void()>> held;
     {
-      std::lock_guard lock(mu_);
-      hold_ = false;
-      held.swap(held_);
+      std::lock_guard lock(shared_->mu);
+      shared_->hold = false;
+      held.swap(shared_->held);
     }
     for (auto& fn : held) {
       if (fn) fn();
@@ -86,23 +88,23 @@ class EventLog {
   }
 
   std::vector<std::pair<std::string, nlohmann::json>> events() const {
-    std::lock_guard lock(mu_);
-    return events_;
+    std::lock_guard lock(shared_->mu);
+    return shared_->events;
   }
   // Waits until `pred` holds for the events so far (it must look only at those it is
   // given: the log is locked meanwhile); false after `limit`.
   bool wait_for(const std::function<bool(const std::vector<std::pair<std::string, nlohmann::json>>&)>& pred,
                 std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    std::unique_lock lock(mu_);
-    return changed_.wait_for(lock, limit, [&] { return pred(events_); });
+    std::unique_lock lock(shared_->mu);
+    return shared_->changed.wait_for(lock, limit, [&] { return pred(shared_->events); });
   }
   bool wait_exit(uint32_t id, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     return wait_for([id](const auto& ev) { return count(ev, "pty-exit", id) > 0; }, limit);
   }
   // The data of session `id`'s "pty-data" events, joined.
   std::string output(uint32_t id) const {
-    std::lock_guard lock(mu_);
-    return data_of(events_, id);
+    std::lock_guard lock(shared_->mu);
+    return data_of(shared_->events, id);
   }
   bool wait_output(uint32_t id, const std::string& part, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     return wait_for([&](const auto& ev) { return data_of(ev, id).find(part) != std::string::npos; }, limit);
@@ -124,11 +126,14 @@ class EventLog {
   }
 
  private:
-  mutable std::mutex mu_;
-  std::condition_variable changed_;
-  std::vector<std::pair<std::string, nlohmann::json>> events_;
-  std::vector<std::function<void()>> held_;
-  bool hold_ = false;
+  struct Shared {
+    std::mutex mu;
+    std::condition_variable changed;
+    std::vector<std::pair<std::string, nlohmann::json>> events;
+    std::vector<std::function<void()>> held;
+    bool hold = false;
+  };
+  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };
 
 }  // namespace orlim::testing

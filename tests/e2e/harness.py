@@ -303,7 +303,11 @@ class Shell:
         e.setdefault("LANG", "en_US.UTF-8")
         if fake_bin:
             e["PATH"] = fake_bin + ":" + e.get("PATH", "/usr/bin:/bin")
-        e.update(env or {})
+        for name, value in (env or {}).items():
+            if value is None:
+                e.pop(name, None)  # unset
+            else:
+                e[name] = value
         self.env = e
         def inherit():
             # What a careless parent hands down: an ignored disposition survives exec.

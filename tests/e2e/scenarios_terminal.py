@@ -7,7 +7,7 @@ import re
 import signal
 import time
 
-from harness import Response, check, test_page
+from harness import Response, check, run, test_page
 from scenarios_ipc import CALLS_JS
 
 # Collects every pty event, then runs `steps` (an async function given the session id).
@@ -29,19 +29,24 @@ function output(id) {
   return events.filter(function (e) { return e.name === 'pty-data' && e.payload.id === id; })
                .map(function (e) { return e.payload.data; }).join('');
 }
-// Output kept per session; `late` counts the events of a session after its kill answered.
-var outputs = {}, exits = {}, killed = {}, late = {};
+// Output kept per session; `sinceKill` names a session's events after its kill answered,
+// `afterExit` counts those after its first pty-exit.
+var outputs = {}, exits = {}, killed = {}, sinceKill = {}, afterExit = {};
+function seen(name, id) {
+  if (exits[id]) afterExit[id] = (afterExit[id] || 0) + 1;
+  if (killed[id]) sinceKill[id].push(name);
+}
 async function listenAll() {
   await S.event.listen('pty-data', function (e) {
     var id = e.payload.id;
     received += e.payload.data.length;
-    if (killed[id]) late[id] = (late[id] || 0) + 1;
+    seen('pty-data', id);
     if ((outputs[id] || '').length < 4000000) outputs[id] = (outputs[id] || '') + e.payload.data;
     if (events.length < 2000) events.push({name: 'pty-data', keys: Object.keys(e.payload), payload: e.payload});
   });
   await S.event.listen('pty-exit', function (e) {
     var id = e.payload.id;
-    if (killed[id]) late[id] = (late[id] || 0) + 1;
+    seen('pty-exit', id);
     exits[id] = (exits[id] || 0) + 1;
     events.push({name: 'pty-exit', keys: Object.keys(e.payload), payload: e.payload});
   });
@@ -55,6 +60,8 @@ async function kill(id) {
   var t0 = performance.now();
   var answer = await S.core.invoke('pty_kill', {id: id});
   killed[id] = true;
+  sinceKill[id] = sinceKill[id] || [];
+  events.push({name: 'answer', payload: {id: id}});
   return {answer: answer === undefined ? null : answer, ms: performance.now() - t0};
 }
 // Answers its error text instead of throwing.
@@ -74,6 +81,11 @@ async function until(name) {
 
 def let_go(ctx, name):
     ctx.platform.route("/go/" + name, Response(200, "go", content_type="text/plain"))
+
+
+def ended_after_kill(since, exits):
+    """A killed session's events after the answer: its last output, then its one pty-exit."""
+    return exits == 1 and since is not None and since.count("pty-exit") == 1 and since[-1] == "pty-exit"
 
 
 def children(pid):
@@ -126,9 +138,9 @@ def poll(pred, timeout):
     return True
 
 
-def terminal_page(ctx, body):
+def terminal_page(ctx, body, env=None):
     ctx.platform.page("/app/terminal", test_page(SESSION_JS + body))
-    return ctx.shell(env={"ORLIM_SHARED_SIGNIN": "0"})
+    return ctx.shell(env=dict({"ORLIM_SHARED_SIGNIN": "0"}, **(env or {})))
 
 
 def echo_through_events(ctx):
@@ -140,8 +152,9 @@ def echo_through_events(ctx):
         await waitFor(function () { return events.some(function (e) { return e.name === 'pty-exit'; }); }, 20000);
         report('exited', {});
         await until('after-exit');
-        var after = await callAll([['pty_write', {id: made.id, data: 'x'}], ['pty_kill', {id: made.id}],
-                                   ['pty_kill', {id: made.id}], ['pty_write', {id: made.id, data: 'x'}]]);
+        var after = await callAll([['pty_write', {id: made.id, data: 'x'}], ['pty_write', {id: made.id, data: ''}],
+                                   ['pty_kill', {id: made.id}], ['pty_kill', {id: made.id}],
+                                   ['pty_write', {id: made.id, data: 'x'}]]);
         report('session', {made: made, events: events, after: after});
       }).catch(function (e) { report('session', {error: String(e)}); });
     """)
@@ -161,10 +174,12 @@ def echo_through_events(ctx):
     check(len(exits) == 1 and exits[0]["payload"] == {"id": 1} and got["events"][-1] == exits[0],
           "one exit, last: %r" % got["events"][-3:])
     after = got["after"]
-    # The shell has gone but its id stays known until the page ends the session.
-    check(after[0].get("error") != "no such terminal", "write after exit: %r" % after[0])
-    check(after[1] == {"ok": True, "value": None} and after[2] == {"ok": True, "value": None}, "kills: %r" % after)
-    check(after[3] == {"ok": False, "error": "no such terminal"}, "write after kill: %r" % after[3])
+    # The shell has gone but its id stays known until the page ends the session; an empty
+    # write writes nothing, so it cannot fail.
+    check(after[0] == {"ok": False, "error": "Input/output error (os error 5)"}, "write after exit: %r" % after[0])
+    check(after[1] == {"ok": True, "value": None}, "empty write after exit: %r" % after[1])
+    check(after[2] == {"ok": True, "value": None} and after[3] == {"ok": True, "value": None}, "kills: %r" % after)
+    check(after[4] == {"ok": False, "error": "no such terminal"}, "write after kill: %r" % after[4])
 
 
 def rss_kib(pid):
@@ -260,11 +275,13 @@ def write_past_the_bound(ctx):
         await waitFor(function () { return (outputs[deaf] || '').indexOf('deaf') >= 0; }, 20000);
         var deafAnswers = await fill(deaf, 'd');
         var killedDeaf = await kill(deaf);
+        await waitFor(function () { return exits[deaf]; }, 20000);
         report('overflow', {answers: answers, small: small, resized: resized === undefined ? null : resized,
-                            deafAnswers: deafAnswers, killedDeaf: killedDeaf, deafExits: exits[deaf] || 0});
+                            deafAnswers: deafAnswers, killedDeaf: killedDeaf, deafExits: exits[deaf],
+                            deafSince: sinceKill[deaf]});
         await waitFor(function () { return (outputs[id] || '').indexOf('after-42') >= 0; }, 60000);
         await kill(id);
-        report('drained', {tags: (outputs[id].match(/: a\\d+ /g) || []).length, late: late[deaf] || 0});
+        report('drained', {tags: (outputs[id].match(/: a\\d+ /g) || []).length, afterExit: afterExit[deaf] || 0});
       }).catch(function (e) { report('overflow', {error: String(e)}); });
     """)
     got = ctx.platform.wait_report("overflow", timeout=120)
@@ -275,13 +292,14 @@ def write_past_the_bound(ctx):
         check(len(answers) == 9 and all(a is None for a in answers[:8]) and answers[8] == full,
               "%s: eight MiB taken, the ninth refused: %r" % (key, answers))
     check(got["small"] is None and got["resized"] is None, "the session goes on: %r" % got)
-    check(got["killedDeaf"]["answer"] is None and got["deafExits"] == 1, "kill of the full session: %r" % got)
+    check(got["killedDeaf"]["answer"] is None and ended_after_kill(got["deafSince"], got["deafExits"]),
+          "kill of the full session: %r" % got)
     print("e2e: kill of a session with a full queue answered in %.0f ms; RSS %d KiB" % (
         got["killedDeaf"]["ms"], rss_kib(shell.proc.pid)))
     with open("/tmp/go-read", "w"):
         pass
     done = ctx.platform.wait_report("drained", timeout=120)
-    check(done["late"] == 0, "events after the kill: %r" % done)
+    check(done["afterExit"] == 0, "events after the exit: %r" % done)
 
 
 def killed_sessions_leave_nothing(ctx):
@@ -311,7 +329,7 @@ def killed_sessions_leave_nothing(ctx):
         for (var k = 0; k < ids.length; k++) answers.push(await kill(ids[k]));
         report('killed', {ids: ids, answers: answers});
         await until('report');
-        report('late', {late: late, exits: exits});
+        report('late', {sinceKill: sinceKill, afterExit: afterExit, exits: exits});
       }).catch(function (e) { report('killed', {error: String(e)}); });
     """ % {"jobs": jobs})
     try:
@@ -349,8 +367,12 @@ def killed_sessions_leave_nothing(ctx):
             os.kill(p, 0)
         let_go(ctx, "report")
         late = ctx.platform.wait_report("late", timeout=30)
-        check(late["late"] == {}, "events after a kill: %r" % late["late"])
+        check(late["afterExit"] == {}, "events after an exit: %r" % late["afterExit"])
         check(late["exits"] == {str(i): 1 for i in got["ids"]}, "one exit each: %r" % late["exits"])
+        # The jobs' ticks may still come after a kill's answer, but the exit comes last.
+        for i in got["ids"]:
+            check(ended_after_kill(late["sinceKill"].get(str(i)), late["exits"].get(str(i))),
+                  "session %d after its kill: %r" % (i, late["sinceKill"].get(str(i))))
     finally:
         for path in glob.glob(os.path.join(jobs, "[0-9]*")):
             if path.endswith(".ticks") or path.endswith(".new"):
@@ -359,6 +381,165 @@ def killed_sessions_leave_nothing(ctx):
                 os.kill(int(open(path).read()), signal.SIGKILL)
             except (OSError, ValueError):
                 pass
+
+
+def last_words_after_the_kill(ctx):
+    # A shell that answers the hang-up: its words come after the kill's answer, then its one
+    # exit, and nothing after that.
+    terminal_page(ctx, """
+      session({shell: '/bin/bash'}, async function (made) {
+        var id = made.id;
+        await S.core.invoke('pty_write', {id: id,
+            data: "trap 'echo b''ye' HUP; echo re''ady; while :; do read -r line; done\\n"});
+        await waitFor(function () { return /ready\\r\\n/.test(outputs[id] || ''); }, 20000);
+        var killed = await kill(id);
+        await waitFor(function () { return exits[id]; }, 20000);
+        report('killed', {});
+        await until('report');
+        report('events', {killed: killed, events: events, since: sinceKill[id], exits: exits[id],
+                          afterExit: afterExit[id] || 0});
+      }).catch(function (e) { report('killed', {error: String(e)}); });
+    """)
+    got = ctx.platform.wait_report("killed", timeout=60)
+    check("error" not in got, "session failed: %r" % got)
+    time.sleep(1)  # room for anything late to show
+    let_go(ctx, "report")
+    got = ctx.platform.wait_report("events", timeout=30)
+    names = [e["name"] for e in got["events"]]
+    answer = names.index("answer")
+    before = "".join(e["payload"]["data"] for e in got["events"][:answer] if e["name"] == "pty-data")
+    after = "".join(e["payload"]["data"] for e in got["events"][answer:] if e["name"] == "pty-data")
+    print("e2e: kill answered in %.0f ms; after it: %r" % (got["killed"]["ms"], after))
+    check(got["killed"]["answer"] is None, "kill: %r" % got["killed"])
+    check("bye\r\n" in after and "bye" not in before, "the last words: %r before, %r after" % (before, after))
+    check(ended_after_kill(got["since"], got["exits"]) and names[-1] == "pty-exit" and got["afterExit"] == 0,
+          "one exit after the answer, last: %r" % names[answer:])
+
+
+def default_shell_without_shell_variable(ctx):
+    # SHELL unset, and a password database that gives root another shell: bash starts, and
+    # the database's shell is only the started shell's SHELL.
+    passwd = os.path.join(ctx.work, "passwd")
+    with open("/etc/passwd") as f:
+        rows = [line.rstrip("\n").split(":") for line in f]
+    with open(passwd, "w") as f:
+        for row in rows:
+            if row[0] == "root":
+                row[6] = "/bin/sh"
+            f.write(":".join(row) + "\n")
+    run(["mount", "--bind", passwd, "/etc/passwd"])
+    terminal_page(ctx, """
+      session({}, async function (made) {
+        await S.core.invoke('pty_write', {id: made.id,
+            data: 'echo "ran:$BASH:$(shopt -q login_shell && echo login):$SHELL:"\\n'});
+        await waitFor(function () { return /ran:\\//.test(outputs[made.id] || ''); }, 20000);
+        await waitFor(function () { return /ran:\\/[^\\r]*\\r\\n/.test(outputs[made.id] || ''); }, 20000);
+        report('session', {made: made, output: outputs[made.id]});
+        await kill(made.id);
+      }).catch(function (e) { report('session', {error: String(e)}); });
+    """, env={"SHELL": None})
+    got = ctx.platform.wait_report("session", timeout=60)
+    check("error" not in got, "session failed: %r" % got)
+    check(got["made"] == {"id": 1, "shell": "/bin/bash"}, "spawn answer: %r" % got["made"])
+    ran = re.search(r"ran:(/[^\r]*)\r\n", got["output"])
+    check(ran and ran.group(1) == "/bin/bash:login:/bin/sh:", "the started shell said: %r" % got["output"][-500:])
+
+
+def input_bound_over_all_sessions(ctx):
+    # 100 sessions whose shells read nothing until the test lets them, each offered 1 MiB
+    # writes until one is refused; then they copy their input to files byte for byte.
+    copies = "/tmp/copies"
+    os.makedirs(copies)
+    mib = 1 << 20
+    shell = terminal_page(ctx, """
+      function block(id, n) {
+        var head = 's' + id + 'b' + n + ':';
+        return head + 'x'.repeat(%(mib)d - head.length);
+      }
+      listenAll().then(async function () {
+        var ids = [];
+        for (var i = 0; i < 100; i++) {
+          var id = (await S.core.invoke('pty_spawn', {shell: '/bin/sh'})).id;
+          ids.push(id);
+          await S.core.invoke('pty_write', {id: id, data: 'stty raw -echo; echo busy; ' +
+              'while [ ! -e /tmp/go-read ]; do sleep 0.1; done; exec cat > %(copies)s/' + id + '\\n'});
+        }
+        for (var j = 0; j < ids.length; j++) {
+          await waitFor(function () { return (outputs[ids[j]] || '').indexOf('busy') >= 0; }, 60000);
+        }
+        report('ready', {});
+        await until('fill');
+        var accepted = {}, refusals = [];
+        for (var k = 0; k < ids.length; k++) {
+          accepted[ids[k]] = 0;
+          for (var n = 0; n < 9; n++) {
+            var answer = await tryWrite(ids[k], block(ids[k], n));
+            if (answer !== null) { refusals.push({id: ids[k], n: n, error: answer}); break; }
+            accepted[ids[k]]++;
+          }
+        }
+        var last = ids[ids.length - 1];
+        var small = await tryWrite(last, 'small-' + last + '\\n');
+        report('filled', {ids: ids, accepted: accepted, refusals: refusals, small: small});
+        await until('again');
+        // The bytes the terminals took have left the count: a refused session has room now.
+        var first = refusals.filter(function (r) { return r.n === 0; })[0].id;
+        report('again', {id: first, answer: await tryWrite(first, block(first, 0))});
+      }).catch(function (e) { report('filled', {error: String(e)}); });
+    """ % {"mib": mib, "copies": copies})
+    ctx.platform.wait_report("ready", timeout=180)
+    pid = shell.proc.pid
+    base = rss_kib(pid)
+    with open("/proc/%d/clear_refs" % pid, "w") as f:
+        f.write("5")  # the peak starts again from the present size
+    let_go(ctx, "fill")
+    got = ctx.platform.wait_report("filled", timeout=180)
+    peak = peak_kib(pid)
+    check("error" not in got, "fill failed: %r" % got.get("error"))
+    full = "Resource temporarily unavailable (os error 11)"
+    accepted = {int(k): v for k, v in got["accepted"].items()}
+    total = sum(accepted.values())
+    print("e2e: 100 sessions: %d MiB queued, %d writes refused; resident %d MiB before, peak %d MiB" % (
+        total, len(got["refusals"]), base // 1024, peak // 1024))
+    check(total == 64, "MiB taken over all sessions: %d: %r" % (total, accepted))
+    check(len(got["refusals"]) == 100 and all(r["error"] == full for r in got["refusals"]),
+          "refusals: %r" % got["refusals"][:3])
+    # Refused with nothing queued of its own: the bound over all sessions.
+    check(any(r["n"] == 0 for r in got["refusals"]), "no session refused by the bound over all: %r" % accepted)
+    check(got["small"] is None, "a small write to another session: %r" % got["small"])
+    check(peak - base < (64 + 48) * 1024, "memory grew by %d MiB" % ((peak - base) // 1024))
+
+    with open("/tmp/go-read", "w"):
+        pass
+    last = got["ids"][-1]
+
+    def expected(i):
+        text = "".join(("s%db%d:" % (i, n)).ljust(mib, "x") for n in range(accepted[i]))
+        return text + ("small-%d\n" % i if i == last else "")
+
+    def copied(i):
+        try:
+            with open(os.path.join(copies, str(i))) as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    sizes = {i: len(expected(i)) for i in got["ids"]}
+    check(poll(lambda: all(len(copied(i)) >= sizes[i] for i in got["ids"]), 120),
+          "copies short: %r" % {i: (len(copied(i)), sizes[i]) for i in got["ids"] if len(copied(i)) < sizes[i]})
+    wrong = [i for i in got["ids"] if copied(i) != expected(i)]
+    check(not wrong, "copies differ from what was queued: %r" % wrong[:5])
+    let_go(ctx, "again")
+    again = ctx.platform.wait_report("again", timeout=60)
+    check(again["answer"] is None, "a write after the shells read: %r" % again)
+
+
+def peak_kib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return 0
 
 
 def shipped_build_refuses(ctx):
@@ -385,5 +566,11 @@ SCENARIOS = {
                                       "timeout": 150},
     "terminal_killed_sessions_leave_nothing": {"run": killed_sessions_leave_nothing, "keyring": False,
                                                "variant": "terminal", "timeout": 150},
+    "terminal_last_words_after_the_kill": {"run": last_words_after_the_kill, "keyring": False,
+                                           "variant": "terminal"},
+    "terminal_default_shell_without_shell_variable": {"run": default_shell_without_shell_variable,
+                                                      "keyring": False, "variant": "terminal"},
+    "terminal_input_bound_over_all_sessions": {"run": input_bound_over_all_sessions, "keyring": False,
+                                               "variant": "terminal", "timeout": 300},
     "terminal_shipped_build_refuses": {"run": shipped_build_refuses, "keyring": False},
 }
