@@ -41,6 +41,22 @@ struct Seen {
   nlohmann::json report;
 };
 
+// The main window with the test page; the run ends with 99 after a minute.
+Result<void> one_window_for_a_minute(const AppHandle& app) {
+  WindowSettings settings;
+  settings.label = "main";
+  settings.page = "index.html";
+  settings.width = 300;
+  settings.height = 200;
+  auto made = app->create_window(settings);
+  if (!made) return std::move(made).take_error();
+  std::thread([app] {
+    std::this_thread::sleep_for(std::chrono::seconds(60));
+    app->exit(99);
+  }).detach();
+  return {};
+}
+
 TEST(GtkSmoke, DeliveryHookWaitsForThePageListeners) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
   static Seen seen;
@@ -91,20 +107,7 @@ TEST(GtkSmoke, DeliveryHookWaitsForThePageListeners) {
     }
     return true;
   };
-  SetupHook setup = [](const AppHandle& app) -> Result<void> {
-    WindowSettings settings;
-    settings.label = "main";
-    settings.page = "index.html";
-    settings.width = 300;
-    settings.height = 200;
-    auto made = app->create_window(settings);
-    if (!made) return std::move(made).take_error();
-    std::thread([app] {
-      std::this_thread::sleep_for(std::chrono::seconds(60));
-      app->exit(99);
-    }).detach();
-    return {};
-  };
+  const SetupHook setup = one_window_for_a_minute;
 
   ASSERT_EQ(run_application(config, handler, setup), 7) << "the page never reported (99 = timed out)";
   std::lock_guard lock(seen.mu);
@@ -163,20 +166,7 @@ TEST(GtkSmoke, AnEventSentAfterTheAnswerRunsAfterIt) {
     }
     return true;
   };
-  SetupHook setup = [](const AppHandle& app) -> Result<void> {
-    WindowSettings settings;
-    settings.label = "main";
-    settings.page = "index.html";
-    settings.width = 300;
-    settings.height = 200;
-    auto made = app->create_window(settings);
-    if (!made) return std::move(made).take_error();
-    std::thread([app] {
-      std::this_thread::sleep_for(std::chrono::seconds(60));
-      app->exit(99);
-    }).detach();
-    return {};
-  };
+  const SetupHook setup = one_window_for_a_minute;
 
   ASSERT_EQ(run_application(config, handler, setup), 7) << "the page never reported (99 = timed out)";
   nlohmann::json expected = nlohmann::json::array();
