@@ -41,6 +41,21 @@ struct Seen {
   nlohmann::json report;
 };
 
+// An application that serves `page` as its index and lets the main window call anything.
+AppConfig one_page_app(const char* name, const char* identifier, const char* page, const std::string& data_dir) {
+  AppConfig config;
+  config.product_name = name;
+  config.identifier = identifier;
+  config.website_data_dir = data_dir;
+  config.check_access = [](const AccessQuery& q) { return q.label == "main"; };
+  config.asset = [page](const std::string& path) -> std::optional<Asset> {
+    if (path != "/index.html") return std::nullopt;
+    const std::string text = page;
+    return Asset{{text.begin(), text.end()}, "text/html"};
+  };
+  return config;
+}
+
 // The main window with the test page; the run ends with 99 after a minute.
 Result<void> one_window_for_a_minute(const AppHandle& app) {
   WindowSettings settings;
@@ -60,17 +75,8 @@ Result<void> one_window_for_a_minute(const AppHandle& app) {
 TEST(GtkSmoke, DeliveryHookWaitsForThePageListeners) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
   static Seen seen;
-  AppConfig config;
-  config.product_name = "Events";
-  config.identifier = "example.orlim.events";
   const orlim::testing::ScratchDir data_dir("orlim-fw-test");
-  config.website_data_dir = data_dir.path();
-  config.check_access = [](const AccessQuery& q) { return q.label == "main"; };
-  config.asset = [](const std::string& path) -> std::optional<Asset> {
-    if (path != "/index.html") return std::nullopt;
-    std::string page = kListeningPage;
-    return Asset{{page.begin(), page.end()}, "text/html"};
-  };
+  const AppConfig config = one_page_app("Events", "example.orlim.events", kListeningPage, data_dir.path());
 
   InvokeHandler handler = [&](Invocation& inv) -> bool {
     if (inv.command == "ready") {
@@ -139,17 +145,8 @@ window.addEventListener("load", run);
 TEST(GtkSmoke, AnEventSentAfterTheAnswerRunsAfterIt) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
   static nlohmann::json report;
-  AppConfig config;
-  config.product_name = "Order";
-  config.identifier = "example.orlim.order";
   const orlim::testing::ScratchDir data_dir("orlim-fw-test");
-  config.website_data_dir = data_dir.path();
-  config.check_access = [](const AccessQuery& q) { return q.label == "main"; };
-  config.asset = [](const std::string& path) -> std::optional<Asset> {
-    if (path != "/index.html") return std::nullopt;
-    std::string page = kOrderPage;
-    return Asset{{page.begin(), page.end()}, "text/html"};
-  };
+  const AppConfig config = one_page_app("Order", "example.orlim.order", kOrderPage, data_dir.path());
   InvokeHandler handler = [&](Invocation& inv) -> bool {
     if (inv.command == "ask") {
       const auto n = inv.payload.value.at("n");
